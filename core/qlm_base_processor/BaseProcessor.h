@@ -1,0 +1,153 @@
+#pragma once
+
+#include <atomic>
+
+namespace QLM
+{
+
+/** The maker's generic processor: everything a Quillmoor plug-in shares.
+
+    A product derives from it, supplies its parameter set (createParameters), its
+    factory programs (createPresets) and its editor, creates its engine into `dsp`
+    and deletes it in its own destructor.
+
+    Parameters have two indices. The processor index (0, 1, 2, ... without gaps) is
+    the position in the tables below and what the engine's parameterChanged()
+    receives; the host order is the order in which parameters were added to the
+    tree, so host meters added first come before the controls.
+
+    The tables have fixed capacities; factory calls must stay inside them.
+*/
+class BaseProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int kMaxParameters = 64;
+    static constexpr int kMaxHostMeters = 64;
+    static constexpr int kMaxPresets = 32;
+
+    /** One factory program: normalised values by processor parameter index. */
+    struct Preset
+    {
+        int index = 0;
+        juce::String name;
+        float values[kMaxParameters] = {};
+        /** How many leading entries of `values` a program change applies. */
+        int numValues = 0;
+    };
+
+    BaseProcessor();
+    ~BaseProcessor() override;
+
+    //==============================================================================
+    /** Creates every parameter and registers the host meters. */
+    virtual void createParameters() = 0;
+
+    /** Called after the engine has been told of a changed raw value. */
+    virtual void parameterChanged (int index, float rawValue);
+
+    /** Fills the factory program table; a processor without programs adds nothing. */
+    virtual void createPresets();
+
+    /** Sets a parameter from code as one complete host gesture. */
+    virtual void setParameterValue (int index, float normalisedValue);
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    bool supportsDoublePrecisionProcessing() const override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** Creates a float parameter 0..1 at processor index `index`, shown as
+        minimum..maximum with `decimals` decimals followed by `unit`. `defaultValue`
+        is normalised. */
+    void createFloatParameter (int index, const juce::String& name, float minimum, float maximum, float defaultValue, const juce::String& unit, int decimals, bool automatable);
+
+    /** Creates a choice parameter at processor index `index`; its raw value is the item
+        index. The int is not used by choices; it mirrors createFloatParameter(). */
+    void createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex, int, bool automatable);
+
+    /** Start of every processed block, audio thread: sends every raw value that moved by
+        at least kUpdateThreshold (or all of them after a configuration change) to the
+        engine, then publishes the engine's host meter values. */
+    void updateParameters();
+
+    /** Smallest change of a raw value that reaches the engine. */
+    static constexpr float kUpdateThreshold = 0.0001f;
+
+    /** Text of a float parameter's value v (0..1) shown in minimum..maximum:
+        |round(s·10^decimals)| padded to decimals + 1 digits, a point before the last
+        `decimals` digits, a sign, cut to five characters, then `unit`. */
+    static juce::String valueToText (float v, float minimum, float maximum, const juce::String& unit, int decimals);
+
+    /** Inverse of valueToText(): the number the text starts with (0 if none), mapped to 0..1
+        but not limited; the parameter limits it. */
+    static float textToValue (const juce::String& text, float minimum, float maximum);
+
+    /** The framework's approximate equality for sample rates: exact for non-finite values,
+        otherwise within the smallest normal double or the larger magnitude times epsilon. */
+    static bool sampleRatesMatch (double a, double b) noexcept;
+
+    //==============================================================================
+    /** Set: the next setCurrentProgram() changes nothing. Set at construction and at the
+        first prepareToPlay(); cleared by every processed block and every program change. */
+    std::atomic<bool> ignoreProgramChange { true };
+    /** Set: the next updateParameters() sends every parameter regardless of change. */
+    std::atomic<bool> forceParameterUpdate { false };
+
+    juce::String hostMeterIds[kMaxHostMeters];
+    int numHostMeters = 0;
+
+    /** Live raw value of each parameter, owned by the parameter tree. */
+    std::atomic<float>* parameterValues[kMaxParameters] = {};
+    /** Raw value last sent to the engine, starting at the default. */
+    float lastParameterValues[kMaxParameters] = {};
+    int numParameters = 0;
+
+    Preset presets[kMaxPresets];
+    int numPresets = 0;
+    int currentPreset = 0;
+
+    /** The engine; owned and deleted by the product class. */
+    BaseDsp* dsp = nullptr;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    /** Parameter identifier by processor index; the editor attaches its controls by it. */
+    juce::String parameterIds[kMaxParameters];
+
+    /** Configuration of the last prepareToPlay() (0 until then); read by the information report. */
+    std::atomic<double> lastSampleRate { 0.0 };
+    std::atomic<int> lastBlockSize { 0 };
+    std::atomic<int> lastNumInputChannels { 0 };
+    std::atomic<int> lastNumOutputChannels { 0 };
+
+private:
+    template <typename Sample>
+    void processWithEngine (juce::AudioBuffer<Sample>& buffer);
+
+    template <typename Sample>
+    void processBypassedWithEngine (juce::AudioBuffer<Sample>& buffer);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
+};
+
+} // namespace QLM

@@ -1,0 +1,111 @@
+namespace QLM
+{
+
+juce::String BaseProcessor::valueToText (float v, float minimum, float maximum, const juce::String& unit, int decimals)
+{
+    const auto shown = (float) ((double) v * ((double) maximum - (double) minimum) + (double) minimum);
+    const double scaled = (double) shown * std::pow (10.0, (double) decimals);
+
+    // Halves away from zero; a non-finite or out-of-range value would make the rounding undefined.
+    constexpr double intLimit = (double) std::numeric_limits<int>::max();
+    const int n = std::isfinite (scaled) ? (int) std::lround (juce::jlimit (-intLimit, intLimit, scaled)) : 0;
+
+    auto digits = juce::String ((juce::int64) std::abs ((juce::int64) n));
+
+    while (digits.length() < decimals + 1)
+        digits = "0" + digits;
+
+    if (decimals > 0)
+        digits = digits.dropLastCharacters (decimals) + "." + digits.getLastCharacters (decimals);
+
+    if (n < 0)
+        digits = "-" + digits;
+
+    return digits.substring (0, 5) + unit;
+}
+
+float BaseProcessor::textToValue (const juce::String& text, float minimum, float maximum)
+{
+    const auto number = (float) text.getDoubleValue();
+    return (float) (((double) number - (double) minimum) / ((double) maximum - (double) minimum));
+}
+
+void BaseProcessor::createFloatParameter (int index, const juce::String& name, float minimum, float maximum, float defaultValue, const juce::String& unit, int decimals, bool automatable)
+{
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withAutomatable (automatable)
+                          .withStringFromValueFunction ([=] (float v, int) { return valueToText (v, minimum, maximum, unit, decimals); })
+                          .withValueFromStringFunction ([=] (const juce::String& text) { return textToValue (text, minimum, maximum); });
+
+    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { name, 1 },
+                                                                                   name,
+                                                                                   juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                                                   defaultValue,
+                                                                                   attributes));
+    parameterIds[index] = name;
+    parameterValues[index] = parameters.getRawParameterValue (name);
+    lastParameterValues[index] = defaultValue;
+    ++numParameters;
+}
+
+void BaseProcessor::createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex, int, bool automatable)
+{
+    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { name, 1 },
+                                                                                    name,
+                                                                                    choices,
+                                                                                    defaultIndex,
+                                                                                    juce::AudioParameterChoiceAttributes().withAutomatable (automatable)));
+    parameterIds[index] = name;
+    parameterValues[index] = parameters.getRawParameterValue (name);
+    lastParameterValues[index] = (float) defaultIndex;
+    ++numParameters;
+}
+
+void BaseProcessor::updateParameters()
+{
+    const bool sendAll = forceParameterUpdate.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const float current = parameterValues[i]->load();
+
+        // A NaN difference compares false and so counts as no change.
+        if (sendAll || std::abs (lastParameterValues[i] - current) >= kUpdateThreshold)
+        {
+            lastParameterValues[i] = current;
+
+            if (dsp != nullptr)
+                dsp->parameterChanged (i, current);
+
+            parameterChanged (i, current);
+        }
+    }
+
+    forceParameterUpdate.store (false, std::memory_order_relaxed);
+
+    for (int m = 0; m < numHostMeters; ++m)
+    {
+        const double value = dsp != nullptr ? dsp->getHostMeterValue (m) : 0.0;
+
+        if (auto* meter = parameters.getParameter (hostMeterIds[m]))
+        {
+            meter->beginChangeGesture();
+            meter->setValueNotifyingHost ((float) value);
+            meter->endChangeGesture();
+        }
+    }
+}
+
+void BaseProcessor::parameterChanged (int, float) {}
+
+void BaseProcessor::setParameterValue (int index, float normalisedValue)
+{
+    if (auto* parameter = parameters.getParameter (parameterIds[index]))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (normalisedValue);
+        parameter->endChangeGesture();
+    }
+}
+
+} // namespace QLM

@@ -1,0 +1,46 @@
+namespace QLM
+{
+
+void BaseProcessor::createPresets() {}
+
+int BaseProcessor::getNumPrograms() { return numPresets; }
+
+int BaseProcessor::getCurrentProgram() { return currentPreset; }
+
+namespace
+{
+    int clampProgramIndex (int index, int count) noexcept
+    {
+        if (index >= count)
+            return count - 1;
+
+        return index < 0 ? 0 : index;
+    }
+} // namespace
+
+void BaseProcessor::setCurrentProgram (int index)
+{
+    // Hosts recall a program right after creating or first preparing a plug-in, which
+    // would overwrite the state they restore next; that first change is swallowed.
+    if (ignoreProgramChange.exchange (false, std::memory_order_relaxed) || numPresets <= 0)
+        return;
+
+    currentPreset = clampProgramIndex (index, numPresets);
+    const auto& preset = presets[currentPreset];
+
+    for (int j = 0; j < preset.numValues; ++j)
+        if (auto* parameter = parameters.getParameter (parameterIds[j]))
+            parameter->setValueNotifyingHost (preset.values[j]);
+}
+
+const juce::String BaseProcessor::getProgramName (int index)
+{
+    if (numPresets <= 0)
+        return {};
+
+    return presets[clampProgramIndex (index, numPresets)].name;
+}
+
+void BaseProcessor::changeProgramName (int, const juce::String&) {}
+
+} // namespace QLM

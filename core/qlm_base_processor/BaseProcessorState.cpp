@@ -1,0 +1,50 @@
+namespace QLM
+{
+
+// The chunk: "VC2!", a little-endian length (size - 9), the parameter tree as
+// single-line XML, and a zero byte. It is the framework's XML-in-binary layout,
+// which stored projects rely on.
+static constexpr juce::uint32 kStateMagic = 0x21324356;
+
+void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != kStateMagic)
+        return;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int available = juce::jmin (length, sizeInBytes - 8);
+    int textLength = 0;
+
+    while (textLength < available && text[textLength] != 0)
+        ++textLength;
+
+    if (textLength == 0)
+        return;
+
+    // The UTF-8 decoder may look up to three bytes past a malformed lead byte: give it
+    // zeros to find there instead of whatever follows the host's chunk.
+    juce::HeapBlock<char> terminated ((size_t) textLength + 4, true);
+    std::memcpy (terminated.get(), text, (size_t) textLength);
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (terminated.get(), textLength));
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+} // namespace QLM

@@ -1,0 +1,3 @@
+#include "qlm_dsp.h"
+
+#include "CircularBuffer.cpp"

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <qlm_dsp/qlm_dsp.h>
+
+#include <atomic>
+#include <cstddef>
+
+namespace QLM
+{
+
+/** The OPX-7 engine: a circuit model of an optical leveling amplifier.
+
+    Notation used throughout: fs is the host rate, L the oversampling factor (4, 2
+    or 1), F = L·fs the internal rate. Parameter values arrive raw (Part of the
+    processor's per-block update) and become smoothing targets; the audio is
+    delayed by a fixed 32 host samples, matched by the dry path used for the power
+    cross-fade and for bypass.
+*/
+class OPX7Dsp : public BaseDsp
+{
+public:
+    explicit OPX7Dsp (juce::AudioProcessor* owner);
+    ~OPX7Dsp() override;
+
+    void prepareToPlay (double newSampleRate, int newMaximumBlockSize, int newNumInputChannels, int newNumOutputChannels) override;
+    void releaseResources() override;
+    void parameterChanged (int index, float value) override;
+    void processFloat (int numSamples, const float* const* inputs, float* const* outputs) override;
+    void processDouble (int numSamples, const double* const* inputs, double* const* outputs) override;
+    void processBypassedFloat (int numSamples, const float* const* inputs, float* const* outputs) override;
+    void processBypassedDouble (int numSamples, const double* const* inputs, double* const* outputs) override;
+    double getMeterValue (int index) override;
+    double getHostMeterValue (int index) override;
+
+    /** Processor indices of the parameters this engine understands. */
+    enum ParameterIndex
+    {
+        powerParameter = 0,
+        gainParameter,
+        peakReductionParameter,
+        modeParameter,
+        meterSelectorParameter
+    };
+
+    /** Smoothed slots of currentValues/targetValues. */
+    enum SmoothedSlot
+    {
+        power = 0,                      ///< 0.0 or 1.0: weight of the processed signal
+        gainLevel,                      ///< linear gain of the gain pot
+        gainFilterCoefficient,          ///< one-pole coefficient of the gain pot's RC
+        peakReductionLevel,             ///< linear gain of the peak reduction pot
+        peakReductionFilterCoefficient, ///< one-pole coefficient of the peak reduction pot's RC
+        limitResistance,                ///< ohms in series with the cell: 0 (Compress) or 2700 (Limit)
+        kNumSmoothedSlots
+    };
+
+    /** Fixed engine latency in host samples. */
+    static constexpr int kLatency = 32;
+
+    /** Gain-reduction reading with the cell dark: 0.4214376590330789 · 1.70595. */
+    static constexpr double kMeterRestValue = 0.7189515744274809;
+    /** Attenuator gain with the cell dark and no limit resistor. */
+    static constexpr double kIdleAttenuatorGain = 0.4214376590330789;
+
+    /** Needle law: meter value 0..1 in 14 equal segments to needle position 0..1. */
+    static const double VUTABLE[15];
+
+    /** Level of a pot at value v (0..1): 10^((60·v - 60)/20), -60 dB to 0 dB. */
+    static double potLevel (double v) noexcept;
+    /** One-pole coefficient of a pot at level g against 99 × 0.05 pF at rate F (Hz):
+        τ = (1 - g)·100 kΩ·5e-14·99 s, k = 1 - exp(-1/(τ·F)); g = 1 gives k = 1. */
+    static double potFilterCoefficient (double g, double internalRate) noexcept;
+
+    //==============================================================================
+    // Control
+    /** Power switch; written on the audio thread, read by the meter poll. */
+    std::atomic<bool> powerOn { true };
+    /** Panel meter source: 0 input, 1 gain reduction, 2 output. */
+    std::atomic<int> meterMode { 1 };
+    /** L; set by prepareToPlay(). */
+    int oversamplingFactor = 1;
+    std::size_t numSmoothedValues = kNumSmoothedSlots;
+    /** 1 - exp(-1/(0.05·fs)): 50 ms smoothing at the host rate. */
+    double smoothingCoefficient = 0.0;
+    double currentValues[kNumSmoothedSlots] = {};
+    double targetValues[kNumSmoothedSlots] = {};
+
+    // Ring buffers (owned): interpolation history (33), decimation history (32·L + 1),
+    // and the 32-sample dry copy shared by the power cross-fade and bypass.
+    DSP::CircularBuffer* interpolationHistory = nullptr;
+    DSP::CircularBuffer* decimationHistory = nullptr;
+    DSP::CircularBuffer* dryDelay = nullptr;
+
+    // Host-rate constants
+    double inverseSampleRate = 0.0;   ///< 1/fs, s
+    double fluxLeakCoefficient = 0.0; ///< 1 - exp(-1/fs): 1 s leak of transformer flux
+    double inputStageGain = 1.0;
+    double outputStageGain = 0.25118864315095796; ///< 10^(-12/20)
+    double inputFluxGain = 48.3412769135275;
+    double outputFluxGain = 2.122299962057305;
+
+    // Per-channel state
+    double inputFlux[kMaxChannels] = {};
+    double inputHighPassState[kMaxChannels] = {};
+    double outputFlux[kMaxChannels] = {};
+    double outputHighPassState[kMaxChannels] = {};
+    double gainFilterState[kMaxChannels] = {};
+    double interstageHighPassAState[kMaxChannels] = {};
+    double interstageHighPassBState[kMaxChannels] = {};
+    double driverVoltage[kMaxChannels] = {}; ///< V, cathode of the driver stage
+    double driverHighPassState[kMaxChannels] = {};
+
+    // Sidechain and cell state, shared by all channels
+    double sidechainFilterState = 0.0;
+    double sidechainCathodeVoltage = 0.0; ///< V
+    double couplingFilterAState[2] = {};
+    double couplingFilterBState[2] = {};
+    double pentodeCathodeVoltage = 0.0; ///< V
+    double panelFilterState[2] = {};
+    double cellConductance = 0.0; ///< S, light-induced conductance of the photoresistor
+    double attenuatorRatio = 0.0; ///< voltage ratio at the attenuator node, fed to the sidechain
+    double attenuatorGain = 0.0;  ///< gain at the attenuator's output tap, read by the host meter
+
+    // Meter: x1, x2, y1, y2 of the meter filter, and the reading shared with the editor.
+    double meterState[4] = {};
+    std::atomic<double> meterValue { 0.0 };
+
+private:
+    /** Channels processed: min(inputs, outputs), never beyond the state slots. */
+    int numProcessedChannels() const noexcept;
+
+    /** Targets for the default parameter values at the current rates. */
+    void resetTargetsToDefaults() noexcept;
+
+    /** Clears all history and loads the idle operating point (silence in, nothing moves). */
+    void resetToIdle() noexcept;
+
+    template <typename Sample>
+    void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+
+    template <typename Sample>
+    void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (OPX7Dsp)
+};
+
+} // namespace QLM

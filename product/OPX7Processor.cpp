@@ -1,0 +1,85 @@
+#include "OPX7Processor.h"
+
+#include "OPX7Dsp.h"
+
+namespace QLM
+{
+
+OPX7Processor::~OPX7Processor()
+{
+    delete dsp;
+    dsp = nullptr;
+}
+
+void OPX7Processor::createParameters()
+{
+    // Added first, so hosts list it first: the framework presents a parameter of this
+    // category as a read-only gain-reduction meter.
+    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "Gain Reduction", 1 },
+        "Gain Reduction",
+        juce::NormalisableRange<float> (0.0f, 1.0f),
+        0.0f,
+        juce::AudioParameterFloatAttributes()
+            .withCategory (juce::AudioProcessorParameter::compressorLimiterGainReductionMeter)
+            .withAutomatable (true)));
+    hostMeterIds[numHostMeters++] = "Gain Reduction";
+
+    constexpr int decimals = 2;
+    constexpr bool automatable = true;
+
+    createChoicesParameter (0, "Power", { "Off", "On" }, 1, decimals, automatable);
+    createFloatParameter (1, "Gain", 0.0f, 100.0f, 0.25f, {}, decimals, automatable);
+    createFloatParameter (2, "PeakRedc", 0.0f, 100.0f, 0.0f, {}, decimals, automatable);
+    createChoicesParameter (3, "Mode", { "Compress", "Limit" }, 0, decimals, automatable);
+    createChoicesParameter (4, "VULevel", { "Input", "GainRed", "Output" }, 1, decimals, automatable);
+}
+
+void OPX7Processor::createPresets()
+{
+    struct Row
+    {
+        const char* name;
+        float power, gain, peakReduction, mode, meter;
+    };
+
+    // Normalised values in processor index order; program 0 equals the parameter defaults.
+    static constexpr Row rows[] = {
+        { "Default", 1.0f, 0.25f, 0.0f, 0.0f, 0.5f },
+        { "BassDrum", 1.0f, 0.45f, 0.557f, 0.0f, 0.5f },
+        { "SnareDrum", 1.0f, 0.506f, 0.516f, 0.0f, 0.5f },
+        { "Toms", 1.0f, 0.6f, 0.6f, 0.0f, 0.5f },
+        { "Voice", 1.0f, 0.507f, 0.602f, 0.0f, 0.5f },
+        { "VoiceBackings", 1.0f, 0.605f, 0.808f, 1.0f, 0.5f },
+        { "BassShaper", 1.0f, 0.404f, 0.516f, 1.0f, 0.5f },
+        { "NoisySnare", 1.0f, 0.659f, 0.757f, 0.0f, 0.5f },
+        { "SlightCompression", 1.0f, 0.412f, 0.297f, 0.0f, 0.5f },
+        { "ToneStabilizer", 1.0f, 0.452f, 0.506f, 1.0f, 0.5f },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto& preset = presets[numPresets];
+        preset.index = numPresets;
+        preset.name = row.name;
+        preset.numValues = 5;
+        preset.values[0] = row.power;
+        preset.values[1] = row.gain;
+        preset.values[2] = row.peakReduction;
+        preset.values[3] = row.mode;
+        preset.values[4] = row.meter;
+        ++numPresets;
+    }
+}
+
+} // namespace QLM
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    auto processor = std::make_unique<QLM::OPX7Processor>();
+    processor->dsp = new QLM::OPX7Dsp (processor.get());
+    processor->createParameters();
+    processor->parameters.state = juce::ValueTree ("OK");
+    processor->createPresets();
+    return processor.release();
+}

@@ -141,6 +141,9 @@ public:
     std::atomic<int> lastNumOutputChannels { 0 };
 
 private:
+    void keepCurrentValuesOfMissingParameters (juce::ValueTree& restored);
+    void writeParameterValuesIntoTree();
+
     template <typename Sample>
     void processWithEngine (juce::AudioBuffer<Sample>& buffer);
 

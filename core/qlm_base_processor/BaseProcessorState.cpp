@@ -44,7 +44,44 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto restored = juce::ValueTree::fromXml (*xml);
+    keepCurrentValuesOfMissingParameters (restored);
+    parameters.replaceState (restored);
+    writeParameterValuesIntoTree();
+}
+
+void BaseProcessor::keepCurrentValuesOfMissingParameters (juce::ValueTree& restored)
+{
+    // The framework would give a parameter missing from the chunk a child without a value
+    // and so reset it to its default; an older or partial chunk must not do that. The new
+    // children follow the chunk's own, in ascending identifier order like a fresh tree.
+    juce::StringArray ids;
+
+    for (auto* p : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            ids.add (withId->getParameterID());
+
+    ids.sort (false);
+
+    for (const auto& id : ids)
+    {
+        if (restored.getChildWithProperty ("id", id).isValid())
+            continue;
+
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", (double) parameters.getRawParameterValue (id)->load(), nullptr);
+        restored.appendChild (child, nullptr);
+    }
+}
+
+void BaseProcessor::writeParameterValuesIntoTree()
+{
+    // Every child that names a parameter ends up holding the value the parameter took
+    // (limited to its range, a non-number read as 0), so the next save is self-consistent.
+    for (auto child : parameters.state)
+        if (auto* value = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+            child.setProperty ("value", (double) value->load(), nullptr);
 }
 
 } // namespace QLM

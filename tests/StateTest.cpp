@@ -1,0 +1,259 @@
+#include "fixtures/ProcessorFixtures.h"
+#include "fixtures/Signals.h"
+
+using namespace QLM;
+using namespace QLM::Test;
+
+namespace
+{
+const char* const defaultXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK>"
+                               "<PARAM id=\"Gain\" value=\"0.25\"/>"
+                               "<PARAM id=\"Gain Reduction\" value=\"0.0\"/>"
+                               "<PARAM id=\"Mode\" value=\"0.0\"/>"
+                               "<PARAM id=\"PeakRedc\" value=\"0.0\"/>"
+                               "<PARAM id=\"Power\" value=\"1.0\"/>"
+                               "<PARAM id=\"VULevel\" value=\"1.0\"/>"
+                               "</OK>";
+
+/** A chunk in the stored layout: magic, length field, text, zero byte. */
+constexpr int lengthOfText = std::numeric_limits<int>::min();
+
+juce::MemoryBlock chunkOf (const std::string& text, int lengthField = lengthOfText, const char* magic = "VC2!", bool terminate = true)
+{
+    juce::MemoryOutputStream out;
+    out.write (magic, 4);
+    out.writeInt (lengthField == lengthOfText ? (int) text.size() : lengthField);
+    out.write (text.data(), text.size());
+    if (terminate)
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+std::string xmlOf (const juce::MemoryBlock& chunk)
+{
+    return std::string (static_cast<const char*> (chunk.getData()) + 8, chunk.getSize() - 9);
+}
+
+void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& chunk)
+{
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+}
+
+// A processor moved away from every default, so a refused chunk that changed anything shows.
+std::unique_ptr<OPX7Processor> nonDefaultProcessor()
+{
+    auto processor = makeProcessor();
+    parameter (*processor, "Gain").setValueNotifyingHost (0.7f);
+    parameter (*processor, "PeakRedc").setValueNotifyingHost (0.3f);
+    parameter (*processor, "Mode").setValueNotifyingHost (1.0f);
+    parameter (*processor, "VULevel").setValueNotifyingHost (0.0f);
+    parameter (*processor, "Power").setValueNotifyingHost (0.0f);
+    return processor;
+}
+} // namespace
+
+TEST (State, DefaultChunkIsByteExact)
+{
+    auto processor = makeProcessor();
+    const auto chunk = stateOf (*processor);
+    const std::string xml = defaultXml;
+
+    ASSERT_EQ (chunk.getSize(), xml.size() + 9);
+    const auto* bytes = static_cast<const unsigned char*> (chunk.getData());
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) (chunk.getSize() - 9));
+    EXPECT_EQ (bytes[chunk.getSize() - 1], 0);
+    EXPECT_EQ (xmlOf (chunk), xml);
+}
+
+TEST (State, RoundTripRestoresValuesAndTheEngineHearsThemNextBlock)
+{
+    auto processor = makeProcessor();
+    auto& engine = installRecordingDsp (*processor);
+    processor->prepareToPlay (44100.0, 64);
+    processSilence (*processor);
+
+    auto& gain = parameter (*processor, "Gain");
+    gain.setValueNotifyingHost (0.6f);
+    parameter (*processor, "Mode").setValueNotifyingHost (1.0f);
+    const auto saved = stateOf (*processor);
+
+    gain.setValueNotifyingHost (0.1f);
+    processSilence (*processor);
+    engine.changes.clear();
+
+    restore (*processor, saved);
+    EXPECT_FLOAT_EQ (gain.getValue(), 0.6f);
+    EXPECT_TRUE (engine.changes.empty()) << "a restore reaches the engine only through the next block";
+    EXPECT_FALSE (processor->forceParameterUpdate.load());
+
+    processSilence (*processor);
+    const std::vector<RecordingDsp::Change> expected = { { 1, 0.6f } };
+    EXPECT_EQ (engine.changes, expected);
+
+    // Another instance restores the same values and saves the same bytes.
+    auto other = makeProcessor();
+    restore (*other, saved);
+    EXPECT_EQ (stateOf (*other), saved);
+}
+
+TEST (State, MissingElementsKeepTheirValueAndFollowAtTheEnd)
+{
+    auto processor = makeProcessor();
+    parameter (*processor, "Mode").setValueNotifyingHost (1.0f);
+
+    restore (*processor, chunkOf ("<OK><PARAM id=\"VULevel\" value=\"2\"/><PARAM id=\"Gain\" value=\"0.5\"/></OK>"));
+
+    EXPECT_FLOAT_EQ (processor->parameterValues[3]->load(), 1.0f) << "Mode keeps its current value";
+    EXPECT_FLOAT_EQ (processor->parameterValues[4]->load(), 2.0f);
+    EXPECT_FLOAT_EQ (processor->parameterValues[1]->load(), 0.5f);
+
+    EXPECT_EQ (xmlOf (stateOf (*processor)),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK>"
+               "<PARAM id=\"VULevel\" value=\"2.0\"/>"
+               "<PARAM id=\"Gain\" value=\"0.5\"/>"
+               "<PARAM id=\"Gain Reduction\" value=\"0.0\"/>"
+               "<PARAM id=\"Mode\" value=\"1.0\"/>"
+               "<PARAM id=\"PeakRedc\" value=\"0.0\"/>"
+               "<PARAM id=\"Power\" value=\"1.0\"/>"
+               "</OK>");
+}
+
+TEST (State, RootInOtherCaseAndForeignContentSurviveTheNextSave)
+{
+    auto processor = makeProcessor();
+    restore (*processor, chunkOf ("<ok extra=\"1\"><PARAM id=\"Gain\" value=\"0.75\" note=\"x&amp;y\"/>"
+                                  "<PARAM id=\"Unknown\" value=\"3\"/><Other/></ok>"));
+
+    EXPECT_FLOAT_EQ (parameter (*processor, "Gain").getValue(), 0.75f);
+    const auto xml = xmlOf (stateOf (*processor));
+    EXPECT_EQ (xml.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ok extra=\"1\">"
+                          "<PARAM id=\"Gain\" value=\"0.75\" note=\"x&amp;y\"/>"
+                          "<PARAM id=\"Unknown\" value=\"3\"/><Other/>"
+                          "<PARAM id=\"Gain Reduction\" value=\"0.0\"/>",
+                          0),
+               0u)
+        << xml;
+}
+
+TEST (State, ValuesAreReadLikeTheFrameworkReadsThem)
+{
+    struct Case
+    {
+        const char* id;
+        const char* value;
+        float expectedRaw;
+    };
+
+    const Case cases[] = {
+        { "Gain", "abc", 0.0f },   { "Gain", "7", 1.0f },      { "Gain", "-3", 0.0f },
+        { "VULevel", "9", 2.0f },  { "Mode", "0.4", 0.0f },    { "PeakRedc", "1e400", 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto processor = nonDefaultProcessor();
+        const auto text = juce::String ("<OK><PARAM id=\"") + c.id + "\" value=\"" + c.value + "\"/></OK>";
+        restore (*processor, chunkOf (text.toStdString()));
+        EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue (c.id)->load(), c.expectedRaw) << c.id << "=" << c.value;
+    }
+}
+
+TEST (State, UnacceptableChunksChangeNothing)
+{
+    const std::string valid = "<OK><PARAM id=\"Gain\" value=\"0.5\"/></OK>";
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock chunk;
+        bool applied;
+    };
+
+    juce::MemoryBlock eightBytes ("VC2!\x01\x00\x00\x00", 8);
+    auto zeroInside = chunkOf (valid);
+    static_cast<char*> (zeroInside.getData())[8 + 10] = 0;
+
+    const Case cases[] = {
+        { "empty", juce::MemoryBlock(), false },
+        { "8 bytes", eightBytes, false },
+        { "wrong magic", chunkOf (valid, lengthOfText, "VC3!"), false },
+        { "zero length", chunkOf (valid, 0), false },
+        { "negative length", chunkOf (valid, -5), false },
+        { "length beyond the data is limited to it", chunkOf (valid, 100000), true },
+        { "length cutting the XML", chunkOf (valid, 12), false },
+        { "no zero byte", chunkOf (valid, lengthOfText, "VC2!", false), true },
+        { "zero byte inside the XML", zeroInside, false },
+        { "text starting with zero", chunkOf (std::string ("\0<OK/>", 6)), false },
+        { "not XML", chunkOf ("this is not xml"), false },
+        { "unterminated XML", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/>"), false },
+        { "wrong root", chunkOf ("<STATE><PARAM id=\"Gain\" value=\"0.5\"/></STATE>"), false },
+        { "bad UTF-8 after an empty root keeps every value", chunkOf ("<OK/>\xf0"), false },
+        { "valid", chunkOf (valid), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto processor = nonDefaultProcessor();
+        const auto before = stateOf (*processor);
+        restore (*processor, c.chunk);
+        const auto after = stateOf (*processor);
+
+        if (c.applied)
+            EXPECT_FLOAT_EQ (parameter (*processor, "Gain").getValue(), 0.5f) << c.what;
+        else
+            EXPECT_EQ (after, before) << c.what;
+    }
+
+    auto processor = nonDefaultProcessor();
+    const auto before = stateOf (*processor);
+    processor->setStateInformation (nullptr, 100);
+    EXPECT_EQ (stateOf (*processor), before);
+}
+
+TEST (State, RandomBytesNeverCrashOrChangeAnything)
+{
+    auto processor = nonDefaultProcessor();
+    const auto before = stateOf (*processor);
+
+    for (std::uint64_t seed = 1; seed <= 300; ++seed)
+    {
+        const auto noise = seededNoise (1 + (size_t) (seed * 37 % 600), seed);
+        juce::MemoryBlock chunk (noise.size());
+        auto* bytes = static_cast<unsigned char*> (chunk.getData());
+
+        for (size_t i = 0; i < noise.size(); ++i)
+            bytes[i] = (unsigned char) (int) ((noise[i] + 1.0) * 127.5);
+
+        // Half of them carry a valid header, so the parser sees the noise too.
+        if (seed % 2 == 0 && chunk.getSize() > 8)
+        {
+            std::memcpy (bytes, "VC2!", 4);
+            bytes[7] = 0;
+        }
+
+        restore (*processor, chunk);
+    }
+
+    EXPECT_EQ (stateOf (*processor), before);
+}
+
+TEST (State, TheCurrentProgramIsNeitherSavedNorRestored)
+{
+    auto processor = makeProcessor();
+    processSilence (*processor);
+    processor->setCurrentProgram (7);
+    const auto saved = stateOf (*processor);
+
+    processor->setCurrentProgram (2);
+    restore (*processor, saved);
+    EXPECT_EQ (processor->getCurrentProgram(), 2);
+    EXPECT_FLOAT_EQ (parameter (*processor, "Gain").getValue(), 0.659f);
+}

@@ -6,8 +6,7 @@
 namespace QLM
 {
 
-const double OPX7Dsp::VUTABLE[15] = { 0.052, 0.078, 0.154, 0.227, 0.301, 0.367, 0.449, 0.522,
-                                      0.592, 0.648, 0.709, 0.774, 0.833, 0.909, 0.965 };
+const double OPX7Dsp::VUTABLE[15] = { 0.052, 0.078, 0.154, 0.227, 0.301, 0.367, 0.449, 0.522, 0.592, 0.648, 0.709, 0.774, 0.833, 0.909, 0.965 };
 
 OPX7Dsp::OPX7Dsp (juce::AudioProcessor* owner)
 {
@@ -55,9 +54,9 @@ int OPX7Dsp::numProcessedChannels() const noexcept
 void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int newNumInputChannels, int newNumOutputChannels)
 {
     const bool configurationChanged = ! (newSampleRate == sampleRate) // also true when either is NaN
-                                   || newMaximumBlockSize != maximumBlockSize
-                                   || newNumInputChannels != numInputChannels
-                                   || newNumOutputChannels != numOutputChannels;
+                                      || newMaximumBlockSize != maximumBlockSize
+                                      || newNumInputChannels != numInputChannels
+                                      || newNumOutputChannels != numOutputChannels;
 
     if (configurationChanged)
     {
@@ -78,7 +77,7 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
 
         inverseSampleRate = 1.0 / sampleRate;
         inputStageGain = 1.0;
-        outputStageGain = 0.25118864315095796;                 // 10^(-12/20)
+        outputStageGain = 0.25118864315095796; // 10^(-12/20)
         fluxLeakCoefficient = 1.0 - std::exp (-1.0 / sampleRate); // 1 s at fs
         inputFluxGain = 48.3412769135275;
         outputFluxGain = 2.122299962057305;

@@ -45,12 +45,12 @@ public:
     /** Smoothed slots of currentValues/targetValues. */
     enum SmoothedSlot
     {
-        power = 0,                      ///< 0.0 or 1.0: weight of the processed signal
-        gainLevel,                      ///< linear gain of the gain pot
-        gainFilterCoefficient,          ///< one-pole coefficient of the gain pot's RC
-        peakReductionLevel,             ///< linear gain of the peak reduction pot
+        power = 0, ///< 0.0 or 1.0: weight of the processed signal
+        gainLevel, ///< linear gain of the gain pot
+        gainFilterCoefficient, ///< one-pole coefficient of the gain pot's RC
+        peakReductionLevel, ///< linear gain of the peak reduction pot
         peakReductionFilterCoefficient, ///< one-pole coefficient of the peak reduction pot's RC
-        limitResistance,                ///< ohms in series with the cell: 0 (Compress) or 2700 (Limit)
+        limitResistance, ///< ohms in series with the cell: 0 (Compress) or 2700 (Limit)
         kNumSmoothedSlots
     };
 
@@ -74,9 +74,9 @@ public:
     //==============================================================================
     // Control
     /** Power switch; written on the audio thread, read by the meter poll. */
-    std::atomic<bool> powerOn { true };
+    std::atomic<bool> powerOn{ true };
     /** Panel meter source: 0 input, 1 gain reduction, 2 output. */
-    std::atomic<int> meterMode { 1 };
+    std::atomic<int> meterMode{ 1 };
     /** L; set by prepareToPlay(). */
     int oversamplingFactor = 1;
     std::size_t numSmoothedValues = kNumSmoothedSlots;
@@ -92,7 +92,7 @@ public:
     DSP::CircularBuffer* dryDelay = nullptr;
 
     // Host-rate constants
-    double inverseSampleRate = 0.0;   ///< 1/fs, s
+    double inverseSampleRate = 0.0; ///< 1/fs, s
     double fluxLeakCoefficient = 0.0; ///< 1 - exp(-1/fs): 1 s leak of transformer flux
     double inputStageGain = 1.0;
     double outputStageGain = 0.25118864315095796; ///< 10^(-12/20)
@@ -119,11 +119,11 @@ public:
     double panelFilterState[2] = {};
     double cellConductance = 0.0; ///< S, light-induced conductance of the photoresistor
     double attenuatorRatio = 0.0; ///< voltage ratio at the attenuator node, fed to the sidechain
-    double attenuatorGain = 0.0;  ///< gain at the attenuator's output tap, read by the host meter
+    double attenuatorGain = 0.0; ///< gain at the attenuator's output tap, read by the host meter
 
     // Meter: x1, x2, y1, y2 of the meter filter, and the reading shared with the editor.
     double meterState[4] = {};
-    std::atomic<double> meterValue { 0.0 };
+    std::atomic<double> meterValue{ 0.0 };
 
 private:
     /** Channels processed: min(inputs, outputs), never beyond the state slots. */

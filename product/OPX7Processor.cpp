@@ -16,7 +16,7 @@ void OPX7Processor::createParameters()
     // Added first, so hosts list it first: the framework presents a parameter of this
     // category as a read-only gain-reduction meter.
     parameters.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "Gain Reduction", 1 },
+        juce::ParameterID{ "Gain Reduction", 1 },
         "Gain Reduction",
         juce::NormalisableRange<float> (0.0f, 1.0f),
         0.0f,

@@ -92,8 +92,7 @@ TEST (OPX7Dsp, PreparationPicksTheOversamplingFactorAndSizesTheRings)
         int factor;
     };
 
-    const Case cases[] = { { 22050.0, 4 }, { 44100.0, 4 }, { 48000.0, 4 }, { 49999.0, 4 }, { 50000.0, 2 },
-                           { 96000.0, 2 }, { 100000.0, 1 }, { 192000.0, 1 }, { 384000.0, 1 } };
+    const Case cases[] = { { 22050.0, 4 }, { 44100.0, 4 }, { 48000.0, 4 }, { 49999.0, 4 }, { 50000.0, 2 }, { 96000.0, 2 }, { 100000.0, 1 }, { 192000.0, 1 }, { 384000.0, 1 } };
 
     for (const auto& c : cases)
     {
@@ -183,7 +182,7 @@ TEST (OPX7Dsp, PreparingAgainKeepsTargetsUnlessTheConfigurationChanged)
     engine->parameterChanged (3, 1.0f);
     engine->parameterChanged (4, 2.0f);
 
-    const auto input = std::vector<std::vector<double>> { seededNoise (100, 1), seededNoise (100, 2) };
+    const auto input = std::vector<std::vector<double>>{ seededNoise (100, 1), seededNoise (100, 2) };
     run<double> (*engine, input, { 100 });
 
     // Same configuration: targets stay, smoothed values jump to them, history is cleared.
@@ -211,7 +210,7 @@ TEST (OPX7Dsp, PreparingAgainKeepsTargetsUnlessTheConfigurationChanged)
 
 TEST (OPX7Dsp, DryPathDelaysByExactly32SamplesInAnySplitAndPrecision)
 {
-    const auto input = std::vector<std::vector<double>> { seededNoise (2000, 11), seededNoise (2000, 12) };
+    const auto input = std::vector<std::vector<double>>{ seededNoise (2000, 11), seededNoise (2000, 12) };
     const std::vector<std::vector<int>> splits = { { 2000 }, { 1 }, { 1, 7, 64, 333 }, { 0, 5 } };
 
     for (const auto& split : splits)
@@ -233,12 +232,14 @@ TEST (OPX7Dsp, DryPathDelaysByExactly32SamplesInAnySplitAndPrecision)
 
 TEST (OPX7Dsp, BypassContinuesTheSameDelayLine)
 {
-    const auto input = std::vector<std::vector<double>> { seededNoise (300, 21) };
+    const auto input = std::vector<std::vector<double>>{ seededNoise (300, 21) };
     auto engine = preparedEngine (44100.0, 1);
 
     std::vector<std::vector<double>> output (1);
-    auto append = [&] (const auto& part) { output[0].insert (output[0].end(), part[0].begin(), part[0].end()); };
-    auto slice = [&] (size_t from, size_t to) { return std::vector<std::vector<double>> { { input[0].begin() + (long) from, input[0].begin() + (long) to } }; };
+    auto append = [&] (const auto& part)
+    { output[0].insert (output[0].end(), part[0].begin(), part[0].end()); };
+    auto slice = [&] (size_t from, size_t to)
+    { return std::vector<std::vector<double>>{ { input[0].begin() + (long) from, input[0].begin() + (long) to } }; };
 
     append (run<double> (*engine, slice (0, 100), { 64 }));
     append (run<double> (*engine, slice (100, 132), { 32 }, true));
@@ -246,7 +247,8 @@ TEST (OPX7Dsp, BypassContinuesTheSameDelayLine)
     append (run<double> (*engine, slice (150, 300), { 64 }));
 
     // The float block rounds what it outputs and what it writes into the line.
-    auto roundedByFloatBlock = [] (size_t t) { return (t >= 132 && t < 150) || (t >= 164 && t < 182); };
+    auto roundedByFloatBlock = [] (size_t t)
+    { return (t >= 132 && t < 150) || (t >= 164 && t < 182); };
 
     for (size_t t = 32; t < 300; ++t)
         ASSERT_NEAR (output[0][t], input[0][t - 32], roundedByFloatBlock (t) ? 1e-7 : 0.0) << t;
@@ -283,8 +285,7 @@ TEST (OPX7Dsp, NeedleLaw)
         double needle;
     };
 
-    const Case cases[] = { { 0.0, 0.052 }, { 0.5, 0.522 }, { 1.0, 0.965 }, { 1.5, 0.965 }, { -0.2, 0.052 },
-                           { 1.0 / 14.0, 0.078 }, { std::nan (""), 0.052 }, { inf, 0.965 }, { -inf, 0.052 } };
+    const Case cases[] = { { 0.0, 0.052 }, { 0.5, 0.522 }, { 1.0, 0.965 }, { 1.5, 0.965 }, { -0.2, 0.052 }, { 1.0 / 14.0, 0.078 }, { std::nan (""), 0.052 }, { inf, 0.965 }, { -inf, 0.052 } };
 
     for (const auto& c : cases)
     {

@@ -151,9 +151,15 @@ TEST (ProcessorShell, LayoutRule)
     };
 
     const Case cases[] = {
-        { mono, mono, true },      { stereo, stereo, true },  { mono, stereo, false },
-        { stereo, mono, false },   { disabled, stereo, false }, { stereo, disabled, false },
-        { lcr, lcr, false },       { quad, quad, false },     { disabled, disabled, false },
+        { mono, mono, true },
+        { stereo, stereo, true },
+        { mono, stereo, false },
+        { stereo, mono, false },
+        { disabled, stereo, false },
+        { stereo, disabled, false },
+        { lcr, lcr, false },
+        { quad, quad, false },
+        { disabled, disabled, false },
     };
 
     auto processor = makeProcessor();

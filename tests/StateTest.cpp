@@ -153,8 +153,12 @@ TEST (State, ValuesAreReadLikeTheFrameworkReadsThem)
     };
 
     const Case cases[] = {
-        { "Gain", "abc", 0.0f },   { "Gain", "7", 1.0f },      { "Gain", "-3", 0.0f },
-        { "VULevel", "9", 2.0f },  { "Mode", "0.4", 0.0f },    { "PeakRedc", "1e400", 1.0f },
+        { "Gain", "abc", 0.0f },
+        { "Gain", "7", 1.0f },
+        { "Gain", "-3", 0.0f },
+        { "VULevel", "9", 2.0f },
+        { "Mode", "0.4", 0.0f },
+        { "PeakRedc", "1e400", 1.0f },
     };
 
     for (const auto& c : cases)

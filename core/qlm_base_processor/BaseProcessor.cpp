@@ -4,8 +4,8 @@ namespace QLM
 BaseProcessor::BaseProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr)
 {
 }
 
@@ -20,7 +20,7 @@ bool BaseProcessor::sampleRatesMatch (double a, double b) noexcept
 
     const double difference = std::abs (a - b);
     return difference <= std::numeric_limits<double>::min()
-        || difference <= std::max (std::abs (a), std::abs (b)) * std::numeric_limits<double>::epsilon();
+           || difference <= std::max (std::abs (a), std::abs (b)) * std::numeric_limits<double>::epsilon();
 }
 
 void BaseProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -63,11 +63,11 @@ void BaseProcessor::releaseResources() {}
 
 namespace
 {
-    // In place: the host buffer's channels are both the engine's inputs and outputs.
-    void runEngine (BaseDsp& engine, int numSamples, float* const* channels) { engine.processFloat (numSamples, channels, channels); }
-    void runEngine (BaseDsp& engine, int numSamples, double* const* channels) { engine.processDouble (numSamples, channels, channels); }
-    void runEngineBypassed (BaseDsp& engine, int numSamples, float* const* channels) { engine.processBypassedFloat (numSamples, channels, channels); }
-    void runEngineBypassed (BaseDsp& engine, int numSamples, double* const* channels) { engine.processBypassedDouble (numSamples, channels, channels); }
+// In place: the host buffer's channels are both the engine's inputs and outputs.
+void runEngine (BaseDsp& engine, int numSamples, float* const* channels) { engine.processFloat (numSamples, channels, channels); }
+void runEngine (BaseDsp& engine, int numSamples, double* const* channels) { engine.processDouble (numSamples, channels, channels); }
+void runEngineBypassed (BaseDsp& engine, int numSamples, float* const* channels) { engine.processBypassedFloat (numSamples, channels, channels); }
+void runEngineBypassed (BaseDsp& engine, int numSamples, double* const* channels) { engine.processBypassedDouble (numSamples, channels, channels); }
 } // namespace
 
 template <typename Sample>

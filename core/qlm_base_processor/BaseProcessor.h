@@ -109,9 +109,9 @@ public:
     //==============================================================================
     /** Set: the next setCurrentProgram() changes nothing. Set at construction and at the
         first prepareToPlay(); cleared by every processed block and every program change. */
-    std::atomic<bool> ignoreProgramChange { true };
+    std::atomic<bool> ignoreProgramChange{ true };
     /** Set: the next updateParameters() sends every parameter regardless of change. */
-    std::atomic<bool> forceParameterUpdate { false };
+    std::atomic<bool> forceParameterUpdate{ false };
 
     juce::String hostMeterIds[kMaxHostMeters];
     int numHostMeters = 0;
@@ -135,10 +135,10 @@ public:
     juce::String parameterIds[kMaxParameters];
 
     /** Configuration of the last prepareToPlay() (0 until then); read by the information report. */
-    std::atomic<double> lastSampleRate { 0.0 };
-    std::atomic<int> lastBlockSize { 0 };
-    std::atomic<int> lastNumInputChannels { 0 };
-    std::atomic<int> lastNumOutputChannels { 0 };
+    std::atomic<double> lastSampleRate{ 0.0 };
+    std::atomic<int> lastBlockSize{ 0 };
+    std::atomic<int> lastNumInputChannels{ 0 };
+    std::atomic<int> lastNumOutputChannels{ 0 };
 
 private:
     void keepCurrentValuesOfMissingParameters (juce::ValueTree& restored);

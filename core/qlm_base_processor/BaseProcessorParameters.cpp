@@ -34,10 +34,12 @@ void BaseProcessor::createFloatParameter (int index, const juce::String& name, f
 {
     auto attributes = juce::AudioParameterFloatAttributes()
                           .withAutomatable (automatable)
-                          .withStringFromValueFunction ([=] (float v, int) { return valueToText (v, minimum, maximum, unit, decimals); })
-                          .withValueFromStringFunction ([=] (const juce::String& text) { return textToValue (text, minimum, maximum); });
+                          .withStringFromValueFunction ([=] (float v, int)
+                                                        { return valueToText (v, minimum, maximum, unit, decimals); })
+                          .withValueFromStringFunction ([=] (const juce::String& text)
+                                                        { return textToValue (text, minimum, maximum); });
 
-    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { name, 1 },
+    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ name, 1 },
                                                                                    name,
                                                                                    juce::NormalisableRange<float> (0.0f, 1.0f),
                                                                                    defaultValue,
@@ -50,7 +52,7 @@ void BaseProcessor::createFloatParameter (int index, const juce::String& name, f
 
 void BaseProcessor::createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultIndex, int, bool automatable)
 {
-    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { name, 1 },
+    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ name, 1 },
                                                                                     name,
                                                                                     choices,
                                                                                     defaultIndex,

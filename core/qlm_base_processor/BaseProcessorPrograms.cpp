@@ -9,13 +9,13 @@ int BaseProcessor::getCurrentProgram() { return currentPreset; }
 
 namespace
 {
-    int clampProgramIndex (int index, int count) noexcept
-    {
-        if (index >= count)
-            return count - 1;
+int clampProgramIndex (int index, int count) noexcept
+{
+    if (index >= count)
+        return count - 1;
 
-        return index < 0 ? 0 : index;
-    }
+    return index < 0 ? 0 : index;
+}
 } // namespace
 
 void BaseProcessor::setCurrentProgram (int index)

@@ -1,0 +1,37 @@
+# OPX-7 — the two set-up commands of the README:
+#   make run    installs the Debian packages, builds Release, installs the VST3 and LV2
+#               into the user's plug-in folders and says where the Standalone is
+#   make test   installs what the tests need, builds everything and runs every test
+
+BUILD_DIR ?= build
+CONFIG    ?= Release
+JOBS      ?= $(shell nproc)
+ARTEFACTS  = $(BUILD_DIR)/product/OPX7_artefacts/$(CONFIG)
+
+.PHONY: run test build install clean
+
+run: install
+	@echo
+	@echo "VST3 installed:   $(HOME)/.vst3/OPX-7.vst3"
+	@echo "LV2 installed:    $(HOME)/.lv2/OPX-7.lv2"
+	@echo "Standalone:       $(abspath $(ARTEFACTS)/Standalone/OPX-7)"
+
+build:
+	./scripts/install-deps.sh build
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=OFF
+	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target OPX7_VST3 OPX7_LV2 OPX7_Standalone
+
+install: build
+	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
+	rm -rf $(HOME)/.vst3/OPX-7.vst3 $(HOME)/.lv2/OPX-7.lv2
+	cp -R $(ARTEFACTS)/VST3/OPX-7.vst3 $(HOME)/.vst3/
+	cp -R $(ARTEFACTS)/LV2/OPX-7.lv2 $(HOME)/.lv2/
+
+test:
+	./scripts/install-deps.sh test
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
+	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS)
+	xvfb-run -a ctest --test-dir $(BUILD_DIR) -C $(CONFIG) --output-on-failure
+
+clean:
+	rm -rf $(BUILD_DIR)

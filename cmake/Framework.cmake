@@ -20,5 +20,3 @@ target_link_libraries(qlm_build_settings INTERFACE
     PkgConfig::JUCE_SYSLIBS
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags)
-
-option(OPX7_WARNINGS_AS_ERRORS "Treat compiler warnings in our own code as errors" OFF)

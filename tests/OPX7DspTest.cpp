@@ -220,7 +220,7 @@ TEST (OPX7Dsp, DryPathDelaysByExactly32SamplesInAnySplitAndPrecision)
         const auto doubles = run<double> (*doubleEngine, input, split);
         const auto floats = run<float> (*floatEngine, input, split);
 
-        for (int c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c)
             for (size_t t = 0; t < input[c].size(); ++t)
             {
                 const double expected = t < 32 ? 0.0 : input[c][t - 32];

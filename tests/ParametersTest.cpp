@@ -53,10 +53,14 @@ TEST (Parameters, HostOrderNamesAndDefaults)
         EXPECT_FLOAT_EQ (p->getValue(), e.defaultNormalised) << e.id;
 
         if (e.defaultText != nullptr)
+        {
             EXPECT_EQ (p->getCurrentValueAsText(), e.defaultText) << e.id;
+        }
 
         if (e.numSteps > 0)
+        {
             EXPECT_EQ (p->getNumSteps(), e.numSteps) << e.id;
+        }
     }
 
     auto* meter = hostParameters[0];

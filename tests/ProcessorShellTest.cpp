@@ -113,7 +113,9 @@ TEST (ProcessorShell, ChangedConfigurationArmsAFullResend)
         processor->prepareToPlay (44100.0, 512);
 
         if (c.mono)
+        {
             ASSERT_TRUE (processor->setBusesLayout (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+        }
 
         processor->prepareToPlay (c.rate, c.block);
         EXPECT_EQ (processor->forceParameterUpdate.load(), c.expectForce) << c.what;

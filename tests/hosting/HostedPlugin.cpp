@@ -1,0 +1,159 @@
+#include "HostedPlugin.h"
+
+#include <link.h>
+
+namespace QLM::Hosting
+{
+
+Artefacts& artefacts()
+{
+    static Artefacts instance;
+    return instance;
+}
+
+namespace
+{
+juce::Array<juce::File> binariesIn (const juce::File& bundle)
+{
+    return bundle.findChildFiles (juce::File::findFiles, true, "*.so");
+}
+
+// A host that found another copy of the plug-in (the same LV2 URI in ~/.lv2 or
+// /usr/lib/lv2, say) would pass or fail on that copy's behaviour, not this build's.
+juce::String checkLoadedFrom (const juce::File& bundle)
+{
+    const auto binaries = binariesIn (bundle);
+
+    if (binaries.isEmpty())
+        return "no binary inside " + bundle.getFullPathName();
+
+    for (const auto& binary : binaries)
+    {
+        const auto loaded = loadedObjectsNamed (binary.getFileName());
+
+        if (loaded.isEmpty())
+            return binary.getFileName() + " was never loaded";
+
+        for (const auto& path : loaded)
+            if (! juce::File (path).isAChildOf (bundle))
+                return "the host loaded " + path + " instead of the freshly built "
+                       + bundle.getFullPathName() + "; remove that copy or take it out of the search path";
+    }
+
+    return {};
+}
+} // namespace
+
+HostedFormat::HostedFormat (const FormatCase& formatCaseIn)
+    : formatCase (formatCaseIn)
+    , format (formatCase.createFormat())
+{
+    const auto bundle = formatCase.bundle();
+
+    if (! bundle.isDirectory())
+    {
+        lastError = "missing bundle " + bundle.getFullPathName();
+        return;
+    }
+
+    juce::String identifier = bundle.getFullPathName();
+
+    if (dynamic_cast<juce::LV2PluginFormat*> (format.get()) != nullptr)
+    {
+        // LV2 plug-ins are found by URI in the search path, not by file: search the
+        // build's LV2 folder only. The format has already read the default locations
+        // on construction, which checkLoadedFrom() guards against.
+        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false);
+        identifier = artefacts().lv2Uri;
+    }
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, identifier);
+
+    if (found.size() != 1)
+    {
+        lastError = juce::String (found.size()) + " plug-ins found for " + identifier;
+        return;
+    }
+
+    description = std::make_unique<juce::PluginDescription> (*found.getFirst());
+}
+
+std::unique_ptr<juce::AudioPluginInstance> HostedFormat::createInstance (double sampleRate, int blockSize)
+{
+    if (! isValid())
+        return nullptr;
+
+    auto instance = format->createInstanceFromDescription (*description, sampleRate, blockSize, lastError);
+
+    if (instance == nullptr)
+        return nullptr;
+
+    lastError = checkLoadedFrom (formatCase.bundle());
+
+    if (lastError.isNotEmpty())
+        return nullptr;
+
+    return instance;
+}
+
+juce::StringArray loadedObjectsNamed (const juce::String& fileName)
+{
+    struct Search
+    {
+        juce::String fileName;
+        juce::StringArray paths;
+    } search{ fileName, {} };
+
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* context)
+                     {
+                         auto& s = *static_cast<Search*> (context);
+                         const auto path = juce::String::fromUTF8 (info->dlpi_name);
+
+                         if (path.isNotEmpty() && juce::File (path).getFileName() == s.fileName)
+                             s.paths.addIfNotAlreadyThere (juce::File (path).getFullPathName());
+
+                         return 0; },
+                     &search);
+
+    return search.paths;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (1024) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+juce::StringArray parameterNames (juce::AudioProcessor& processor)
+{
+    juce::StringArray names;
+
+    for (auto* parameter : processor.getParameters())
+        names.add (parameter->getName (1024));
+
+    return names;
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+}
+
+void processSilence (juce::AudioPluginInstance& plugin, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), numSamples);
+    buffer.clear();
+    process (plugin, buffer);
+}
+
+} // namespace QLM::Hosting

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace QLM::Hosting
+{
+
+/** Where the build put the binaries under test; filled from the command line. */
+struct Artefacts
+{
+    juce::File vst3Bundle;
+    juce::File lv2Bundle;
+    juce::String lv2Uri;
+};
+
+Artefacts& artefacts();
+
+/** What differs between the formats, as a host sees them. */
+struct FormatCase
+{
+    const char* name;
+
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> createFormat;
+
+    /** The bundle that holds the binary the host must load. */
+    std::function<juce::File()> bundle;
+
+    /** Whether the host lists the plug-in's parameters in the order the plug-in added them. */
+    bool keepsParameterOrder;
+
+    /** Whether the host shows the plug-in's own text for every value, not just choice labels. */
+    bool showsPluginValueText;
+
+    /** Whether a host can run the plug-in with mono buses. */
+    bool offersMonoLayout;
+
+    /** Whether the host lists programs in the plug-in's order. */
+    bool keepsProgramOrder;
+
+    /** Parameters the format's wrapper adds after the plug-in's own. */
+    juce::StringArray wrapperParameters;
+};
+
+/** One plug-in format with the plug-in under test found in it. */
+class HostedFormat
+{
+public:
+    explicit HostedFormat (const FormatCase& formatCase);
+
+    /** Empty when the plug-in could not be found; see error(). */
+    bool isValid() const { return description != nullptr; }
+    const juce::String& error() const { return lastError; }
+
+    /** A fresh instance, or nullptr with error() set. Refuses an instance whose binary is not
+        the one inside the bundle under test (another installed copy with the same identity). */
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate = 44100.0, int blockSize = 512);
+
+private:
+    const FormatCase formatCase;
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    std::unique_ptr<juce::PluginDescription> description;
+    juce::String lastError;
+};
+
+/** Paths of every loaded shared object whose file name is fileName. */
+juce::StringArray loadedObjectsNamed (const juce::String& fileName);
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name);
+
+juce::StringArray parameterNames (juce::AudioProcessor& processor);
+
+/** Runs the message loop so that what the plug-in reports asynchronously reaches the host. */
+void pumpMessages (int milliseconds = 300);
+
+/** One block through the plug-in, as the host's audio callback would. */
+void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer);
+
+/** One block of silence, to carry queued parameter changes into the plug-in. */
+void processSilence (juce::AudioPluginInstance& plugin, int numSamples = 512);
+
+} // namespace QLM::Hosting

@@ -1,0 +1,388 @@
+// The built binaries as a framework-based DAW sees them: what reaches a host through
+// each plug-in format, not what the processor class says about itself.
+
+#include "HostedPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace QLM::Hosting
+{
+namespace
+{
+
+constexpr double kSampleRate = 44100.0;
+constexpr int kBlockSize = 512;
+constexpr int kLatency = 32;
+constexpr float kTolerance = 1.0e-4f;
+
+const char* const kMeterName = "Gain Reduction";
+
+struct ParameterDefault
+{
+    const char* name;
+    float normalised;
+    const char* text; // nullptr: the meter, whose text nobody reads
+};
+
+// In the order the plug-in adds them: the meter first, then the controls.
+const ParameterDefault kParameters[] = {
+    { kMeterName, 0.0f, nullptr },
+    { "Power", 1.0f, "On" },
+    { "Gain", 0.25f, "25.00" },
+    { "PeakRedc", 0.0f, "0.00" },
+    { "Mode", 0.0f, "Compress" },
+    { "VULevel", 0.5f, "GainRed" },
+};
+
+const char* const kPrograms[] = {
+    "Default",
+    "BassDrum",
+    "SnareDrum",
+    "Toms",
+    "Voice",
+    "VoiceBackings",
+    "BassShaper",
+    "NoisySnare",
+    "SlightCompression",
+    "ToneStabilizer",
+};
+
+const FormatCase kFormats[] = {
+    {
+        "VST3",
+        []
+        { return std::make_unique<juce::VST3PluginFormat>(); },
+        []
+        { return artefacts().vst3Bundle; },
+        true, // the controller lists parameters by index
+        true, // the host asks the controller for every value's text
+        true, // speaker arrangements are negotiated per bus
+        true, // the wrapper's program list keeps the plug-in's order
+        // The wrapper's own bypass, and a program-change parameter once there are programs.
+        { "Bypass", "Program" },
+    },
+    {
+        "LV2",
+        []
+        { return std::make_unique<juce::LV2PluginFormat>(); },
+        []
+        { return artefacts().lv2Bundle; },
+        // The host collects patch parameters from the bundle's data and sorts them by URI.
+        false,
+        // LV2 carries no value-to-text function: the host formats numbers itself and
+        // only choice parameters come with labels (scale points).
+        false,
+        // The wrapper writes fixed audio ports for the default (stereo) layout; an LV2
+        // host cannot ask for another channel count.
+        false,
+        // The host takes presets in whatever order its RDF store yields them; LV2 hosts
+        // select presets by URI, so the order carries no meaning there.
+        false,
+        // The wrapper's "enabled" port, which the host turns into its bypass parameter.
+        { "Bypass" },
+    },
+};
+
+std::vector<std::string> toStd (const juce::StringArray& strings)
+{
+    std::vector<std::string> result;
+
+    for (const auto& s : strings)
+        result.push_back (s.toStdString());
+
+    return result;
+}
+
+std::vector<std::string> sorted (std::vector<std::string> strings)
+{
+    std::sort (strings.begin(), strings.end());
+    return strings;
+}
+
+} // namespace
+
+// Names the format in failure messages instead of dumping the case's bytes.
+void PrintTo (const FormatCase& formatCase, std::ostream* os)
+{
+    *os << formatCase.name;
+}
+
+namespace
+{
+
+class Hosting : public ::testing::TestWithParam<FormatCase>
+{
+protected:
+    void SetUp() override
+    {
+        host = std::make_unique<HostedFormat> (GetParam());
+        ASSERT_TRUE (host->isValid()) << host->error();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        auto plugin = host->createInstance (kSampleRate, kBlockSize);
+
+        if (plugin == nullptr)
+            ADD_FAILURE() << GetParam().name << ": " << host->error();
+
+        return plugin;
+    }
+
+    /** The plug-in's own parameters: the host's list without what the wrapper adds. */
+    juce::StringArray ownParameterNames (juce::AudioPluginInstance& plugin)
+    {
+        juce::StringArray own;
+        const auto all = parameterNames (plugin);
+
+        for (int i = 0; i < all.size(); ++i)
+        {
+            if (GetParam().wrapperParameters.contains (all[i]))
+            {
+                // Where the host keeps the plug-in's order, anything the wrapper adds must
+                // not push the plug-in's own parameters to other indices than it gave them.
+                for (int j = i + 1; GetParam().keepsParameterOrder && j < all.size(); ++j)
+                    EXPECT_TRUE (GetParam().wrapperParameters.contains (all[j]))
+                        << all[j] << " follows the wrapper's " << all[i];
+            }
+            else
+            {
+                own.add (all[i]);
+            }
+        }
+
+        return own;
+    }
+
+    void prepare (juce::AudioPluginInstance& plugin)
+    {
+        plugin.setRateAndBufferSizeDetails (kSampleRate, kBlockSize);
+        plugin.prepareToPlay (kSampleRate, kBlockSize);
+    }
+
+    std::unique_ptr<HostedFormat> host;
+};
+
+TEST_P (Hosting, LoadsTheBuiltPlugin)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (plugin->getName().toStdString(), "OPX-7");
+}
+
+TEST_P (Hosting, ListsTheParametersWithTheirDefaults)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    std::vector<std::string> expectedNames;
+
+    for (const auto& row : kParameters)
+        expectedNames.push_back (row.name);
+
+    const auto names = toStd (ownParameterNames (*plugin));
+
+    if (GetParam().keepsParameterOrder)
+        EXPECT_EQ (names, expectedNames);
+    else
+        EXPECT_EQ (sorted (names), sorted (expectedNames));
+
+    for (const auto& row : kParameters)
+    {
+        SCOPED_TRACE (row.name);
+        auto* parameter = findParameter (*plugin, row.name);
+        ASSERT_NE (parameter, nullptr);
+
+        EXPECT_NEAR (parameter->getDefaultValue(), row.normalised, kTolerance);
+        EXPECT_NEAR (parameter->getValue(), row.normalised, kTolerance);
+
+        if (row.text != nullptr && (GetParam().showsPluginValueText || parameter->isDiscrete()))
+        {
+            EXPECT_EQ (parameter->getCurrentValueAsText().toStdString(), row.text);
+        }
+    }
+}
+
+TEST_P (Hosting, ReportsItsLatencyOncePrepared)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    prepare (*plugin);
+    // LV2 reports latency through an output port written while processing; VST3 through
+    // a restart request the host handles on the message thread.
+    processSilence (*plugin, kBlockSize);
+    pumpMessages();
+
+    EXPECT_EQ (plugin->getLatencySamples(), kLatency);
+}
+
+TEST_P (Hosting, OffersTheFactoryPrograms)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    std::vector<std::string> names;
+
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+        names.push_back (plugin->getProgramName (i).toStdString());
+
+    const std::vector<std::string> expected (std::begin (kPrograms), std::end (kPrograms));
+
+    if (GetParam().keepsProgramOrder)
+        EXPECT_EQ (names, expected);
+    else
+        EXPECT_EQ (sorted (names), sorted (expected));
+}
+
+TEST_P (Hosting, AcceptsOnlyMatchingMonoOrStereoBuses)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    struct Row
+    {
+        const char* name;
+        juce::AudioChannelSet input, output;
+        bool accepted;
+    };
+
+    const Row rows[] = {
+        { "mono to mono", mono, mono, GetParam().offersMonoLayout },
+        { "stereo to stereo", stereo, stereo, true },
+        { "mono to stereo", mono, stereo, false },
+        { "stereo to mono", stereo, mono, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (row.input);
+        layout.outputBuses.add (row.output);
+
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), row.accepted);
+        EXPECT_EQ (plugin->setBusesLayout (layout), row.accepted);
+
+        if (row.accepted)
+        {
+            EXPECT_EQ (plugin->getMainBusNumInputChannels(), row.input.size());
+            EXPECT_EQ (plugin->getMainBusNumOutputChannels(), row.output.size());
+        }
+    }
+}
+
+TEST_P (Hosting, DelaysAnImpulseByItsLatency)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    prepare (*plugin);
+
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), kBlockSize);
+    ASSERT_GT (plugin->getTotalNumOutputChannels(), 0);
+    buffer.clear();
+
+    for (int channel = 0; channel < plugin->getTotalNumInputChannels(); ++channel)
+        buffer.setSample (channel, 0, 1.0f);
+
+    process (*plugin, buffer);
+
+    for (int channel = 0; channel < plugin->getTotalNumOutputChannels(); ++channel)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (channel));
+        const auto* samples = buffer.getReadPointer (channel);
+
+        ASSERT_TRUE (std::all_of (samples, samples + kBlockSize, [] (float s)
+                                  { return std::isfinite (s); }));
+
+        const auto peak = std::max_element (samples, samples + kBlockSize, [] (float a, float b)
+                                            { return std::abs (a) < std::abs (b); });
+        EXPECT_EQ (peak - samples, kLatency);
+        EXPECT_GT (std::abs (*peak), 0.1f);
+
+        // Nothing may come out before the delayed input: that would be audio ahead of the
+        // latency the host compensates for.
+        EXPECT_TRUE (std::all_of (samples, samples + kLatency, [] (float s)
+                                  { return std::abs (s) < 1.0e-6f; }));
+    }
+}
+
+TEST_P (Hosting, RestoresSavedStateIntoAFreshInstance)
+{
+    const auto source = load();
+    ASSERT_NE (source, nullptr);
+    prepare (*source);
+
+    struct Change
+    {
+        const char* name;
+        float normalised;
+    };
+
+    // Mode 1 is its second choice, Limit.
+    for (const auto& change : { Change{ "Gain", 0.6f }, Change{ "Mode", 1.0f } })
+    {
+        auto* parameter = findParameter (*source, change.name);
+        ASSERT_NE (parameter, nullptr) << change.name;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (change.normalised);
+        parameter->endChangeGesture();
+    }
+
+    // Parameter changes travel to the plug-in with the next block.
+    processSilence (*source, kBlockSize);
+    pumpMessages();
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    const auto restored = load();
+    ASSERT_NE (restored, nullptr);
+    prepare (*restored);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    processSilence (*restored, kBlockSize);
+    pumpMessages();
+
+    auto* gain = findParameter (*restored, "Gain");
+    auto* mode = findParameter (*restored, "Mode");
+    ASSERT_NE (gain, nullptr);
+    ASSERT_NE (mode, nullptr);
+
+    // Checked against the values set, so that two instances both left at their defaults
+    // cannot pass.
+    EXPECT_NEAR (gain->getValue(), 0.6f, kTolerance);
+    EXPECT_EQ (mode->getCurrentValueAsText().toStdString(), "Limit");
+
+    for (auto* parameter : source->getParameters())
+    {
+        const auto name = parameter->getName (1024);
+
+        if (name == kMeterName)
+            continue;
+
+        auto* counterpart = findParameter (*restored, name);
+        ASSERT_NE (counterpart, nullptr) << name;
+        EXPECT_NEAR (counterpart->getValue(), parameter->getValue(), kTolerance) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats,
+                          Hosting,
+                          ::testing::ValuesIn (kFormats),
+                          [] (const ::testing::TestParamInfo<FormatCase>& tested)
+                          { return std::string (tested.param.name); });
+
+} // namespace
+} // namespace QLM::Hosting

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "OPX7Filters.h"
+#include "OPX7Idle.h"
+#include "OPX7StageTables.h"
+
 #include <qlm_dsp/qlm_dsp.h>
 
 #include <atomic>
@@ -10,11 +14,16 @@ namespace QLM
 
 /** The OPX-7 engine: a circuit model of an optical leveling amplifier.
 
-    Notation used throughout: fs is the host rate, L the oversampling factor (4, 2
-    or 1), F = L·fs the internal rate. Parameter values arrive raw (Part of the
-    processor's per-block update) and become smoothing targets; the audio is
-    delayed by a fixed 32 host samples, matched by the dry path used for the power
-    cross-fade and for bypass.
+    The audio passes an input transformer, is oversampled by L (4 below 50 kHz, 2 below
+    100 kHz, else 1), runs through an attenuator whose shunt element is a photoresistor,
+    a gain pot and three tube stages (two triodes and a cathode-follower driver), is
+    decimated and leaves through an output transformer. A sidechain (triode, coupling
+    network, pentode) drives an electroluminescent panel whose light sets the
+    photoresistor's conductance. The result is cross-faded by the power switch with a
+    dry copy delayed by the model's fixed latency of 32 host samples.
+
+    Notation: fs the host rate, L the oversampling factor, F = L·fs the internal rate.
+    Everything is computed in double precision, also for float blocks.
 */
 class OPX7Dsp : public BaseDsp
 {
@@ -50,37 +59,42 @@ public:
         gainFilterCoefficient, ///< one-pole coefficient of the gain pot's RC
         peakReductionLevel, ///< linear gain of the peak reduction pot
         peakReductionFilterCoefficient, ///< one-pole coefficient of the peak reduction pot's RC
-        limitResistance, ///< ohms in series with the cell: 0 (Compress) or 2700 (Limit)
+        limitResistance, ///< Ω in series with the cell: 0 (Compress) or 2700 (Limit)
         kNumSmoothedSlots
     };
 
     /** Fixed engine latency in host samples. */
     static constexpr int kLatency = 32;
-
     /** Gain-reduction reading with the cell dark: 0.4214376590330789 · 1.70595. */
-    static constexpr double kMeterRestValue = 0.7189515744274809;
+    static constexpr double kMeterRestValue = OPX7Idle::meterRestValue;
     /** Attenuator gain with the cell dark and no limit resistor. */
-    static constexpr double kIdleAttenuatorGain = 0.4214376590330789;
+    static constexpr double kIdleAttenuatorGain = OPX7Idle::attenuatorGain;
+    /** Volts at the tube stages per unit of host sample. */
+    static constexpr double kVoltsPerUnit = 8.70142984443495;
+    /** Meter scale of the input and output peaks. */
+    static constexpr double kPeakMeterScale = 5.623320761297995;
+    /** Meter scale of the attenuator gain. */
+    static constexpr double kGainReductionMeterScale = 1.70595;
 
     /** Needle law: meter value 0..1 in 14 equal segments to needle position 0..1. */
     static const double VUTABLE[15];
 
-    /** Level of a pot at value v (0..1): 10^((60·v - 60)/20), -60 dB to 0 dB. */
+    /** Level of a pot at value v (0..1): 10^((60·v − 60)/20), −60 dB to 0 dB. */
     static double potLevel (double v) noexcept;
     /** One-pole coefficient of a pot at level g against 99 × 0.05 pF at rate F (Hz):
-        τ = (1 - g)·100 kΩ·5e-14·99 s, k = 1 - exp(-1/(τ·F)); g = 1 gives k = 1. */
+        τ = (1 − g)·100 kΩ·5e-14·99 s, k = 1 − exp(−1/(τ·F)); g = 1 gives k = 1. */
     static double potFilterCoefficient (double g, double internalRate) noexcept;
 
     //==============================================================================
     // Control
-    /** Power switch; written on the audio thread, read by the meter poll. */
+    /** Power switch; written on the audio thread, read by the meter poll on the message thread. */
     std::atomic<bool> powerOn{ true };
-    /** Panel meter source: 0 input, 1 gain reduction, 2 output. */
-    std::atomic<int> meterMode{ 1 };
-    /** L; set by prepareToPlay(). */
+    /** Panel meter source: 0 input level, 1 gain reduction, 2 output level. */
+    int meterMode = 1;
+    /** L: 4, 2 or 1; set by prepareToPlay(). */
     int oversamplingFactor = 1;
     std::size_t numSmoothedValues = kNumSmoothedSlots;
-    /** 1 - exp(-1/(0.05·fs)): 50 ms smoothing at the host rate. */
+    /** 1 − exp(−1/(0.05·fs)): 50 ms smoothing at the host rate. */
     double smoothingCoefficient = 0.0;
     double currentValues[kNumSmoothedSlots] = {};
     double targetValues[kNumSmoothedSlots] = {};
@@ -91,13 +105,42 @@ public:
     DSP::CircularBuffer* decimationHistory = nullptr;
     DSP::CircularBuffer* dryDelay = nullptr;
 
-    // Host-rate constants
+    // Host-rate constants and designs
     double inverseSampleRate = 0.0; ///< 1/fs, s
-    double fluxLeakCoefficient = 0.0; ///< 1 - exp(-1/fs): 1 s leak of transformer flux
+    double fluxLeakCoefficient = 0.0; ///< 1 − exp(−1/fs): 1 s leak of transformer flux
     double inputStageGain = 1.0;
-    double outputStageGain = 0.25118864315095796; ///< 10^(-12/20)
+    double outputStageGain = 0.25118864315095796; ///< 10^(−12/20)
     double inputFluxGain = 48.3412769135275;
     double outputFluxGain = 2.122299962057305;
+    /** 0.53 Hz high-pass designed at F, run at fs: the transformers' low corner, 0.53/L Hz. */
+    OPX7Filters::Coefficients transformerHighPass;
+    /** Polyphase interpolation filter: phases 0..L−1 of 33 taps. */
+    double interpolationCoefficients[4][33] = {};
+    /** Decimation filter: taps 0..32·L. */
+    double decimationCoefficients[129] = {};
+    /** 2 Hz, Q 0.45 low-pass of the panel meter at fs. */
+    OPX7Filters::Coefficients meterFilter;
+
+    // Internal-rate constants and designs
+    double sidechainCathodeCoefficient = 0.0; ///< 1 − exp(−1/(30 µs·F))
+    double sidechainPlateToCathode = 0.004545454545454545; ///< 1/220
+    OPX7Filters::Coefficients couplingFilterA;
+    OPX7Filters::Coefficients couplingFilterB;
+    double pentodeGridDivider = 0.35;
+    double pentodeCathodeCoefficient = 0.0; ///< 1 − exp(−1/(47 ms·F))
+    double pentodePlateToCathode = 0.047;
+    OPX7Filters::Coefficients panelFilter;
+    double panelExponent = 20.0;
+    double panelLightScale = 0.005916079783099616; ///< S: √(3.5e-5)
+    double darkConductance = 1.8867924528301886e-07; ///< S: 5.3 MΩ dark resistance
+    double attackRate = 0.0; ///< 1757.8/F: response while the light rises
+    double releaseRate = 0.0; ///< −384701.5/F: while it falls, 219 times faster
+    OPX7Filters::Coefficients interstageHighPassA; ///< after the first audio triode, τ = 47 ms
+    OPX7Filters::Coefficients interstageHighPassB; ///< after the second audio triode, τ = 9.4 ms
+    OPX7Filters::Coefficients driverHighPass; ///< after the driver, τ = 50 ms
+
+    /** The shared stage curves. */
+    const OPX7StageTables& tables;
 
     // Per-channel state
     double inputFlux[kMaxChannels] = {};
@@ -118,19 +161,27 @@ public:
     double pentodeCathodeVoltage = 0.0; ///< V
     double panelFilterState[2] = {};
     double cellConductance = 0.0; ///< S, light-induced conductance of the photoresistor
-    double attenuatorRatio = 0.0; ///< voltage ratio at the attenuator node, fed to the sidechain
+    double attenuatorRatio = 0.0; ///< voltage ratio at the attenuator node, fed back to the sidechain
     double attenuatorGain = 0.0; ///< gain at the attenuator's output tap, read by the host meter
 
     // Meter: x1, x2, y1, y2 of the meter filter, and the reading shared with the editor.
     double meterState[4] = {};
     std::atomic<double> meterValue{ 0.0 };
 
-private:
+protected:
     /** Channels processed: min(inputs, outputs), never beyond the state slots. */
     int numProcessedChannels() const noexcept;
 
+    /** One host sample of the panel meter: the source picked by meterMode through the
+        2 Hz low-pass, whose fed-back output is kept in 0..1. */
+    void updateMeter (double inputPeak, double gainReductionMin, double outputPeak) noexcept;
+
+private:
     /** Targets for the default parameter values at the current rates. */
     void resetTargetsToDefaults() noexcept;
+
+    /** Every coefficient that depends on the rates. */
+    void designFilters() noexcept;
 
     /** Clears all history and loads the idle operating point (silence in, nothing moves). */
     void resetToIdle() noexcept;

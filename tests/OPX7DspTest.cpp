@@ -1,5 +1,6 @@
 #include <OPX7Dsp.h>
 
+#include "fixtures/EngineRun.h"
 #include "fixtures/Signals.h"
 
 #include <gtest/gtest.h>
@@ -12,43 +13,6 @@ using namespace QLM::Test;
 
 namespace
 {
-/** Runs `input` (one channel per vector) through the engine in blocks of the given sizes, cycling. */
-template <typename Sample>
-std::vector<std::vector<Sample>> run (OPX7Dsp& engine, const std::vector<std::vector<double>>& input, std::vector<int> blockSizes, bool bypassed = false)
-{
-    std::vector<std::vector<Sample>> audio;
-    for (const auto& channel : input)
-        audio.emplace_back (channel.begin(), channel.end());
-
-    const int length = (int) input[0].size();
-    std::vector<Sample*> pointers;
-    size_t nextSize = 0;
-
-    for (int start = 0; start < length;)
-    {
-        const int n = std::min (blockSizes[nextSize++ % blockSizes.size()], length - start);
-        pointers.clear();
-        for (auto& channel : audio)
-            pointers.push_back (channel.data() + start);
-
-        if constexpr (std::is_same_v<Sample, float>)
-            bypassed ? engine.processBypassedFloat (n, pointers.data(), pointers.data()) : engine.processFloat (n, pointers.data(), pointers.data());
-        else
-            bypassed ? engine.processBypassedDouble (n, pointers.data(), pointers.data()) : engine.processDouble (n, pointers.data(), pointers.data());
-
-        start += n;
-    }
-
-    return audio;
-}
-
-std::unique_ptr<OPX7Dsp> preparedEngine (double rate = 44100.0, int channels = 2)
-{
-    auto engine = std::make_unique<OPX7Dsp> (nullptr);
-    engine->prepareToPlay (rate, 512, channels, channels);
-    return engine;
-}
-
 double potCoefficient (double g, double internalRate)
 {
     return 1.0 - std::exp (-1.0 / ((1.0 - g) * 100000.0 * 5.0e-14 * 99.0 * internalRate));
@@ -208,50 +172,27 @@ TEST (OPX7Dsp, PreparingAgainKeepsTargetsUnlessTheConfigurationChanged)
     EXPECT_EQ (engine->meterValue.load(), OPX7Dsp::kMeterRestValue);
 }
 
-TEST (OPX7Dsp, DryPathDelaysByExactly32SamplesInAnySplitAndPrecision)
-{
-    const auto input = std::vector<std::vector<double>>{ seededNoise (2000, 11), seededNoise (2000, 12) };
-    const std::vector<std::vector<int>> splits = { { 2000 }, { 1 }, { 1, 7, 64, 333 }, { 0, 5 } };
-
-    for (const auto& split : splits)
-    {
-        auto doubleEngine = preparedEngine();
-        auto floatEngine = preparedEngine();
-        const auto doubles = run<double> (*doubleEngine, input, split);
-        const auto floats = run<float> (*floatEngine, input, split);
-
-        for (size_t c = 0; c < 2; ++c)
-            for (size_t t = 0; t < input[c].size(); ++t)
-            {
-                const double expected = t < 32 ? 0.0 : input[c][t - 32];
-                ASSERT_EQ (doubles[c][t], expected) << "t=" << t;
-                ASSERT_EQ (floats[c][t], (float) (t < 32 ? 0.0f : (float) input[c][t - 32])) << "t=" << t;
-            }
-    }
-}
-
-TEST (OPX7Dsp, BypassContinuesTheSameDelayLine)
+TEST (OPX7Dsp, BypassIsTheSameDelayLineInBothPrecisions)
 {
     const auto input = std::vector<std::vector<double>>{ seededNoise (300, 21) };
     auto engine = preparedEngine (44100.0, 1);
 
-    std::vector<std::vector<double>> output (1);
+    std::vector<double> output;
     auto append = [&] (const auto& part)
-    { output[0].insert (output[0].end(), part[0].begin(), part[0].end()); };
+    { output.insert (output.end(), part[0].begin(), part[0].end()); };
     auto slice = [&] (size_t from, size_t to)
     { return std::vector<std::vector<double>>{ { input[0].begin() + (long) from, input[0].begin() + (long) to } }; };
 
-    append (run<double> (*engine, slice (0, 100), { 64 }));
-    append (run<double> (*engine, slice (100, 132), { 32 }, true));
-    append (run<float> (*engine, slice (132, 150), { 18 }, true));
-    append (run<double> (*engine, slice (150, 300), { 64 }));
+    append (run<double> (*engine, slice (0, 100), { 64 }, true));
+    append (run<float> (*engine, slice (100, 150), { 7 }, true));
+    append (run<double> (*engine, slice (150, 300), { 1, 33 }, true));
 
     // The float block rounds what it outputs and what it writes into the line.
     auto roundedByFloatBlock = [] (size_t t)
-    { return (t >= 132 && t < 150) || (t >= 164 && t < 182); };
+    { return (t >= 100 && t < 150) || (t >= 132 && t < 182); };
 
-    for (size_t t = 32; t < 300; ++t)
-        ASSERT_NEAR (output[0][t], input[0][t - 32], roundedByFloatBlock (t) ? 1e-7 : 0.0) << t;
+    for (size_t t = 0; t < 300; ++t)
+        ASSERT_NEAR (output[t], t < 32 ? 0.0 : input[0][t - 32], roundedByFloatBlock (t) ? 1e-7 : 0.0) << t;
 }
 
 TEST (OPX7Dsp, ChannelsBeyondTheEngineSlotsAreLeftUntouched)
@@ -263,7 +204,7 @@ TEST (OPX7Dsp, ChannelsBeyondTheEngineSlotsAreLeftUntouched)
     std::vector<std::vector<double>> input (12, std::vector<double> (64, 0.25));
     const auto output = run<double> (engine, input, { 64 });
 
-    EXPECT_EQ (output[7][0], 0.0) << "processed: delayed";
+    EXPECT_NEAR (output[7][0], 0.0, 1e-9) << "processed: delayed";
     EXPECT_EQ (output[8][0], 0.25) << "beyond the slots: untouched";
     EXPECT_EQ (output[11][63], 0.25);
 }

@@ -73,6 +73,8 @@ void runEngineBypassed (BaseDsp& engine, int numSamples, double* const* channels
 template <typename Sample>
 void BaseProcessor::processWithEngine (juce::AudioBuffer<Sample>& buffer)
 {
+    // Decaying filter tails must not fall into denormals and slow the audio thread.
+    juce::ScopedNoDenormals noDenormals;
     ignoreProgramChange.store (false, std::memory_order_relaxed);
     updateParameters();
 
@@ -86,6 +88,7 @@ void BaseProcessor::processWithEngine (juce::AudioBuffer<Sample>& buffer)
 template <typename Sample>
 void BaseProcessor::processBypassedWithEngine (juce::AudioBuffer<Sample>& buffer)
 {
+    juce::ScopedNoDenormals noDenormals;
     if (getLatencySamples() != 0 && dsp != nullptr)
     {
         auto* const* channels = buffer.getArrayOfWritePointers();

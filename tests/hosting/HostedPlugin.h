@@ -43,6 +43,9 @@ struct FormatCase
 
     /** Parameters the format's wrapper adds after the plug-in's own. */
     juce::StringArray wrapperParameters;
+
+    /** Whether meter values the plug-in publishes reach the host's parameter. */
+    bool showsHostMeter;
 };
 
 /** One plug-in format with the plug-in under test found in it. */

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ const FormatCase kFormats[] = {
         true, // the wrapper's program list keeps the plug-in's order
         // The wrapper's own bypass, and a program-change parameter once there are programs.
         { "Bypass", "Program" },
+        // Meter values reach only the plug-in's own controller in the framework's VST3 host.
+        false,
     },
     {
         "LV2",
@@ -85,6 +88,8 @@ const FormatCase kFormats[] = {
         false,
         // The wrapper's "enabled" port, which the host turns into its bypass parameter.
         { "Bypass" },
+        // Output parameters come back to the host through the plug-in's notify port.
+        true,
     },
 };
 
@@ -311,10 +316,84 @@ TEST_P (Hosting, DelaysAnImpulseByItsLatency)
         EXPECT_EQ (peak - samples, kLatency);
         EXPECT_GT (std::abs (*peak), 0.1f);
 
-        // Nothing may come out before the delayed input: that would be audio ahead of the
-        // latency the host compensates for.
-        EXPECT_TRUE (std::all_of (samples, samples + kLatency, [] (float s)
-                                  { return std::abs (s) < 1.0e-6f; }));
+        // The oversampling filters are linear-phase and ring symmetrically about the
+        // delayed impulse; half their span ahead of it the ringing has died away.
+        EXPECT_TRUE (std::all_of (samples, samples + kLatency / 2, [peak] (float s)
+                                  { return std::abs (s) < 0.01f * std::abs (*peak); }));
+    }
+}
+
+namespace
+{
+/** Output RMS over the second half of a loud two-second tone, and the host meter's value
+    before and after it, as a host sees them. */
+struct LeveledTone
+{
+    double rms;
+    float meterBefore, meterAfter;
+};
+
+LeveledTone playLoudTone (juce::AudioPluginInstance& plugin, float peakReduction)
+{
+    for (const auto& [name, value] : { std::pair<const char*, float>{ "Gain", 0.5f }, { "PeakRedc", peakReduction } })
+        if (auto* parameter = findParameter (plugin, name))
+            parameter->setValueNotifyingHost (value);
+
+    auto* meter = findParameter (plugin, kMeterName);
+    LeveledTone result{ 0.0, meter != nullptr ? meter->getValue() : -1.0f, -1.0f };
+
+    const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    const int blocks = (int) (2.0 * kSampleRate) / kBlockSize;
+    double sum = 0.0;
+    int counted = 0;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::AudioBuffer<float> buffer (channels, kBlockSize);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < kBlockSize; ++i)
+                buffer.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (b * kBlockSize + i) / kSampleRate));
+
+        process (plugin, buffer);
+
+        if (b >= blocks / 2)
+            for (int i = 0; i < kBlockSize; ++i, ++counted)
+                sum += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+    }
+
+    result.rms = std::sqrt (sum / counted);
+    result.meterAfter = meter != nullptr ? meter->getValue() : -1.0f;
+    return result;
+}
+} // namespace
+
+TEST_P (Hosting, LevelsALoudPassageAndShowsItOnTheHostMeter)
+{
+    const auto open = load();
+    const auto leveling = load();
+    ASSERT_NE (open, nullptr);
+    ASSERT_NE (leveling, nullptr);
+    prepare (*open);
+    prepare (*leveling);
+
+    const auto untouched = playLoudTone (*open, 0.0f);
+    const auto leveled = playLoudTone (*leveling, 0.8f);
+
+    const double reductionDb = 20.0 * std::log10 (leveled.rms / untouched.rms);
+    std::cout << GetParam().name << ": loud tone " << 20.0 * std::log10 (untouched.rms) << " dBFS RMS open, "
+              << reductionDb << " dB with peak reduction 0.8; host meter " << leveled.meterBefore << " -> " << leveled.meterAfter << "\n";
+
+    EXPECT_GT (untouched.rms, 0.05);
+    EXPECT_LT (reductionDb, -6.0) << "0.8 of peak reduction takes more than 6 dB off";
+
+    // The framework's VST3 host keeps meter values the plug-in writes inside the plug-in's
+    // own controller, so only LV2 shows them to this host.
+    if (GetParam().showsHostMeter)
+    {
+        EXPECT_NEAR (leveled.meterBefore, 0.0f, 1e-3f);
+        EXPECT_GT (leveled.meterAfter, 0.5f) << "the gain-reduction meter moves on the loud passage";
+        EXPECT_NEAR (untouched.meterAfter, 0.0f, 1e-3f);
     }
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+
+namespace QLM
+{
+
+/** A tube stage's static transfer curve: 2048 output voltages at evenly spaced inputs.
+
+    Entry i belongs to the input x = (i/2047 − offset)/scale, so a lookup maps x to the
+    position (x·scale + offset)·2047 and interpolates linearly between neighbours.
+    Inputs beyond either end give the end value. */
+struct StageTable
+{
+    static constexpr int kNumValues = 2048;
+
+    /** Input scale, 1/V. */
+    double scale = 0.0;
+    /** 0.5 for curves centred on 0 V, 0 for the driver, whose input starts at 0 V. */
+    double offset = 0.0;
+    /** Output voltages, V. */
+    double values[kNumValues] = {};
+};
+
+/** Linear interpolation in a stage table. The position is clamped to the table, and written
+    so that a NaN input reads the first entry instead of indexing outside the table. */
+inline double lookup (const StageTable& table, double x) noexcept
+{
+    const double p = x * table.scale + table.offset;
+    const double position = p > 1.0 ? 2047.0 : (p > 0.0 ? p * 2047.0 : 0.0);
+    const int i = (int) position;
+    const double fraction = position - i;
+    const int next = (i < 2046 ? i : 2046) + 1;
+    return table.values[i] + (table.values[next] - table.values[i]) * fraction;
+}
+
+/** The five stage curves of the model; built once per process on first use, then shared,
+    read-only, by every engine. */
+struct OPX7StageTables
+{
+    /** Sidechain triode, 275 V supply: plate voltage against grid-to-cathode voltage, −7..+7 V. */
+    StageTable OPX7SCTRIODE;
+    /** Sidechain pentode, 275 V supply: plate voltage against grid-to-cathode voltage, −20..+20 V. */
+    StageTable OPX7SCPENTODE;
+    /** First audio triode, 205 V supply: plate voltage against grid voltage, −9..+9 V. */
+    StageTable OPX7AUDIOTRIODE1;
+    /** Second audio triode, 205 V supply: plate voltage against grid voltage, −9..+9 V. */
+    StageTable OPX7AUDIOTRIODE2;
+    /** Driver cathode follower: cathode voltage against grid voltage to ground, 0..275 V. */
+    StageTable OPX7AUDIODRIVERWCF;
+
+    /** The shared tables. The first call builds them (tens of milliseconds): make it from
+        an engine's constructor, never from the audio thread. */
+    static const OPX7StageTables& get();
+};
+
+/** Plate voltage of the sidechain pentode on its 275 V load line for grid-to-cathode
+    voltage x, solved exactly by bisection. */
+double sidechainPentodePlateVoltage (double x) noexcept;
+
+} // namespace QLM

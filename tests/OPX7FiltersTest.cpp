@@ -1,0 +1,133 @@
+#include <OPX7Dsp.h>
+#include <OPX7Filters.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+using namespace QLM;
+namespace Filters = QLM::OPX7Filters;
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+/** |H(e^{jω})| of a coefficient set at frequency f and rate R. */
+double magnitude (const Filters::Coefficients& f, double frequency, double rate)
+{
+    const auto z1 = std::polar (1.0, -2.0 * pi * frequency / rate);
+    const auto z2 = z1 * z1;
+    return std::abs ((f.b0 + f.b1 * z1 + f.b2 * z2) / (1.0 + f.a1 * z1 + f.a2 * z2));
+}
+} // namespace
+
+TEST (OPX7Filters, FirstOrderSectionsHaveTheirCornerAndLimits)
+{
+    struct Case
+    {
+        double corner, rate;
+    };
+
+    const Case cases[] = { { 0.53, 176400.0 }, { 3.3862753849339433, 176400.0 }, { 16.931376924669717, 192000.0 }, { 10610.32953945969, 176400.0 } };
+
+    for (const auto& c : cases)
+    {
+        const auto high = Filters::highPass (c.corner, c.rate, 0.995 * c.rate / 2.0);
+        const auto low = Filters::lowPass (c.corner, c.rate, 0.995 * c.rate / 2.0);
+        EXPECT_EQ (high.b1, -high.b0);
+        EXPECT_NEAR (magnitude (high, 0.0, c.rate), 0.0, 1e-12);
+        EXPECT_NEAR (magnitude (low, 0.0, c.rate), 1.0, 1e-10);
+        EXPECT_NEAR (magnitude (high, c.corner, c.rate), std::sqrt (0.5), 1e-3) << c.corner;
+        EXPECT_NEAR (magnitude (low, c.corner, c.rate), std::sqrt (0.5), 1e-3) << c.corner;
+    }
+
+    // A corner beyond the guard is pulled below the internal Nyquist frequency.
+    const auto guarded = Filters::lowPass (1.0e6, 44100.0, 0.995 * 44100.0 / 2.0);
+    EXPECT_TRUE (std::isfinite (guarded.b0) && std::isfinite (guarded.a1));
+    EXPECT_EQ (guarded.b0, Filters::lowPass (0.995 * 44100.0 / 2.0, 44100.0, 1.0e9).b0);
+}
+
+TEST (OPX7Filters, CouplingNetworkAndPanelDrive)
+{
+    const double F = 176400.0;
+    const double fmax = 0.995 * F / 2.0;
+    const auto A = Filters::couplingA (F, fmax);
+    const auto B = Filters::couplingB (F, fmax);
+    const auto panel = Filters::panelDrive (F, fmax);
+
+    // A: DC gain 1/10⁶; B: an integrator, its pole at z = 1.
+    EXPECT_NEAR (magnitude (A, 0.0, F), 1.0e-6, 1e-15);
+    EXPECT_NEAR (1.0 + B.a1 + B.a2, 0.0, 1e-14);
+    // The prewarping puts 100 rad/s exactly where the analog network has it.
+    const double w = 100.0;
+    const std::complex<double> s (0.0, w);
+    const auto analogA = std::abs ((0.0105 * s + 1.0) / (484.1 * s + 1.0e6));
+    EXPECT_NEAR (magnitude (A, w / (2.0 * pi), F), analogA, analogA * 1e-9);
+
+    // The panel drive passes the band between its corners and nothing at DC.
+    EXPECT_NEAR (magnitude (panel, 0.0, F), 0.0, 1e-12);
+    EXPECT_NEAR (magnitude (panel, 250.0, F), 1.0, 2e-3);
+
+    // Its resting state holds the pentode's idle plate voltage with no drive.
+    EXPECT_NEAR (-OPX7Idle::panelFilterState0 / panel.b0, 159.06145635989, 1e-6);
+}
+
+TEST (OPX7Filters, MeterBallisticsAtEveryRate)
+{
+    for (double rate : { 22050.0, 44100.0, 96000.0, 384000.0, 3.0 })
+    {
+        const auto f = Filters::meterLowPass (rate);
+        EXPECT_NEAR (magnitude (f, 0.0, rate), 1.0, 1e-6) << rate; // evaluated at a near-cancelling pole pair
+        EXPECT_EQ (f.b0, f.b2);
+        EXPECT_EQ (f.b1, 2.0 * f.b0);
+    }
+
+    // Q = 0.45 at 2 Hz: well damped, −7.0 dB at the corner (|H| = Q).
+    EXPECT_NEAR (magnitude (Filters::meterLowPass (44100.0), 2.0, 44100.0), 0.45, 1e-4);
+}
+
+TEST (OPX7Filters, OversamplingFiltersSumToUnityAndKeepTheirCentre)
+{
+    for (int L : { 1, 2, 4 })
+    {
+        double phases[4][33];
+        double taps[129];
+        Filters::designInterpolation (L, phases);
+        Filters::designDecimation (L, taps);
+
+        double decimationSum = 0.0;
+        for (int k = 0; k <= 32 * L; ++k)
+            decimationSum += taps[k];
+        EXPECT_NEAR (decimationSum, 1.0, 2e-5) << L;
+
+        for (int j = 0; j < L; ++j)
+        {
+            double phaseSum = 0.0;
+            for (double tap : phases[j])
+                phaseSum += tap;
+            EXPECT_NEAR (phaseSum, 1.0, 2e-4) << "L " << L << " phase " << j;
+        }
+
+        for (int j = 1; j < L; ++j)
+            EXPECT_EQ (phases[j][32], 0.0);
+
+        // Linear phase: symmetric about the centre, 16 host samples back.
+        for (int k = 0; k <= 32 * L; ++k)
+            EXPECT_DOUBLE_EQ (taps[k], taps[32 * L - k]);
+    }
+
+    // Without oversampling both filters are pure delays of 16 samples.
+    double phases[4][33];
+    Filters::designInterpolation (1, phases);
+    EXPECT_NEAR (phases[0][16], 1.0, 1e-12);
+    EXPECT_NEAR (phases[0][15], 0.0, 1e-15);
+
+    for (int order : { 32, 64, 128 })
+    {
+        double w[129];
+        Filters::dolphChebyshevWindow (order, 3981.0717055349733, w);
+        EXPECT_EQ (w[order / 2], 1.0) << order;
+        EXPECT_LT (w[0], w[order / 4]);
+    }
+}

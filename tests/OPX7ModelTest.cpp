@@ -1,0 +1,341 @@
+#include <OPX7Dsp.h>
+
+#include "fixtures/EngineRun.h"
+#include "fixtures/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using QLM::OPX7Dsp;
+using namespace QLM::Test;
+
+namespace
+{
+/** The engine's whole audio state, for comparing runs. */
+std::vector<double> stateOf (const OPX7Dsp& e, int channels)
+{
+    std::vector<double> s = { e.sidechainFilterState, e.sidechainCathodeVoltage, e.couplingFilterAState[0], e.couplingFilterAState[1], e.couplingFilterBState[0], e.couplingFilterBState[1], e.pentodeCathodeVoltage, e.panelFilterState[0], e.panelFilterState[1], e.cellConductance, e.attenuatorRatio, e.attenuatorGain, e.meterValue.load() };
+
+    for (int c = 0; c < channels; ++c)
+        for (double v : { e.inputFlux[c], e.inputHighPassState[c], e.outputFlux[c], e.outputHighPassState[c], e.gainFilterState[c], e.interstageHighPassAState[c], e.interstageHighPassBState[c], e.driverVoltage[c], e.driverHighPassState[c] })
+            s.push_back (v);
+
+    for (double v : e.meterState)
+        s.push_back (v);
+
+    return s;
+}
+} // namespace
+
+TEST (OPX7Model, SilenceAt44kKeepsTheIdleOperatingPoint)
+{
+    auto engine = preparedEngine (44100.0, 2);
+    const auto idle = stateOf (*engine, 2);
+
+    const int seconds = 10;
+    double largestOutput = 0.0;
+
+    for (int block = 0; block < seconds * 100; ++block)
+    {
+        const auto out = run<double> (*engine, silence (2, 441), { 441 });
+        for (const auto& channel : out)
+            for (double s : channel)
+                largestOutput = std::max (largestOutput, std::abs (s));
+    }
+
+    EXPECT_LT (largestOutput, 1e-9);
+    EXPECT_EQ (engine->cellConductance, 0.0);
+    EXPECT_EQ (engine->attenuatorGain, OPX7Dsp::kIdleAttenuatorGain);
+
+    const auto after = stateOf (*engine, 2);
+    for (size_t i = 0; i < idle.size(); ++i)
+        EXPECT_NEAR (after[i], idle[i], 1e-9 * std::max (1.0, std::abs (idle[i]))) << "state " << i;
+}
+
+TEST (OPX7Model, OtherRatesSettleFromASmallTransient)
+{
+    for (double rate : { 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto engine = preparedEngine (rate, 2);
+        const int block = (int) rate / 100;
+        double largestCell = 0.0, lateOutput = 0.0;
+
+        for (int b = 0; b < 400; ++b) // 4 s
+        {
+            const auto out = run<double> (*engine, silence (2, block), { block });
+            largestCell = std::max (largestCell, engine->cellConductance);
+
+            if (b >= 300)
+                for (const auto& channel : out)
+                    for (double s : channel)
+                        lateOutput = std::max (lateOutput, std::abs (s));
+        }
+
+        EXPECT_LT (largestCell, 1e-3);
+        EXPECT_LT (engine->cellConductance, 2e-6) << "the cell lets go of the start-up light";
+        EXPECT_LT (lateOutput, 1e-6);
+    }
+}
+
+TEST (OPX7Model, AnImpulseLeavesThePathCentred32SamplesLater)
+{
+    for (double rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        auto engine = preparedEngine (rate, 1);
+        const auto out = run<double> (*engine, { impulse (1000, 100, 0.5) }, { 1000 });
+        const auto peak = std::max_element (out[0].begin(), out[0].end(), [] (double a, double b)
+                                            { return std::abs (a) < std::abs (b); });
+        EXPECT_EQ (peak - out[0].begin(), 132) << rate;
+        EXPECT_GT (std::abs (*peak), 0.1) << rate;
+    }
+}
+
+TEST (OPX7Model, PowerOffIsTheInputDelayedBy32Samples)
+{
+    auto engine = preparedEngine (44100.0, 2);
+    engine->parameterChanged (OPX7Dsp::powerParameter, 0.0f);
+    EXPECT_FALSE (engine->powerOn.load());
+
+    // The power slot glides over 50 ms; after 3 s its weight is far below a double's resolution.
+    run<double> (*engine, { seededNoise (44100 * 3, 1, 0.5), seededNoise (44100 * 3, 2, 0.5) }, { 512 });
+
+    const Channels input = { seededNoise (4096, 3, 0.9), seededNoise (4096, 4, 0.9) };
+    const auto out = run<double> (*engine, input, { 512 });
+
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t t = 32; t < 4096; ++t)
+            ASSERT_EQ (out[c][t], input[c][t - 32]) << "channel " << c << " t " << t;
+
+    EXPECT_EQ (engine->getMeterValue (0), 0.0);
+    EXPECT_EQ (engine->getHostMeterValue (0), 0.0);
+}
+
+namespace
+{
+Channels tone (double rate, double seconds, double frequency, double amplitude, int channels = 2)
+{
+    std::vector<double> samples ((size_t) (rate * seconds));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = amplitude * std::sin (2.0 * 3.141592653589793 * frequency * (double) i / rate);
+    return Channels ((size_t) channels, samples);
+}
+
+struct Leveled
+{
+    double cell, hostMeter, outputPeak;
+};
+
+Leveled levelTone (float peakReduction, float mode, double amplitude = 0.5)
+{
+    auto engine = preparedEngine (44100.0, 2);
+    engine->parameterChanged (OPX7Dsp::gainParameter, 0.5f);
+    engine->parameterChanged (OPX7Dsp::peakReductionParameter, peakReduction);
+    engine->parameterChanged (OPX7Dsp::modeParameter, mode);
+    const auto out = run<double> (*engine, tone (44100.0, 2.0, 440.0, amplitude), { 512 });
+
+    double peak = 0.0;
+    for (size_t t = out[0].size() / 2; t < out[0].size(); ++t)
+        peak = std::max (peak, std::abs (out[0][t]));
+
+    return { engine->cellConductance, engine->getHostMeterValue (0), peak };
+}
+} // namespace
+
+TEST (OPX7Model, MorePeakReductionLevelsHarder)
+{
+    const Leveled none = levelTone (0.0f, 0.0f);
+    const Leveled some = levelTone (0.5f, 0.0f);
+    const Leveled lots = levelTone (1.0f, 0.0f);
+
+    EXPECT_LT (none.cell, 1e-12);
+    EXPECT_EQ (none.hostMeter, 0.0);
+    EXPECT_GT (some.cell, 1e-6);
+    EXPECT_GT (lots.cell, some.cell);
+    EXPECT_LT (lots.cell, 0.006) << "the panel's light is at most about 5.9 mS";
+    EXPECT_GT (some.hostMeter, 0.1);
+    EXPECT_GT (lots.hostMeter, some.hostMeter);
+    EXPECT_LT (lots.hostMeter, 1.0);
+    EXPECT_LT (some.outputPeak, none.outputPeak * 0.8);
+    EXPECT_LT (lots.outputPeak, some.outputPeak * 0.5);
+
+    // Limit puts 2.7 kΩ in series with the cell: more reduction for the same signal.
+    const Leveled limited = levelTone (0.5f, 1.0f);
+    EXPECT_GT (limited.hostMeter, some.hostMeter);
+}
+
+TEST (OPX7Model, TheHostMeterAtRestReadsTheLimitResistor)
+{
+    for (float mode : { 0.0f, 1.0f })
+    {
+        auto engine = preparedEngine (44100.0, 2);
+        engine->parameterChanged (OPX7Dsp::modeParameter, mode);
+        run<double> (*engine, silence (2, 44100), { 512 }); // the 50 ms glide of the resistor
+        EXPECT_NEAR (engine->getHostMeterValue (0), mode > 0.5f ? 0.0191 : 0.0, 1e-4) << mode;
+        EXPECT_NEAR (engine->attenuatorGain, mode > 0.5f ? 0.4134 : OPX7Dsp::kIdleAttenuatorGain, 1e-4);
+    }
+}
+
+TEST (OPX7Model, FloatIsTheRoundedDoubleAndBothShareState)
+{
+    // Float-exact input, so both precisions feed the model the same numbers.
+    Channels input = { seededNoise (3000, 5, 0.8), seededNoise (3000, 6, 0.8) };
+    for (auto& channel : input)
+        for (auto& s : channel)
+            s = (double) (float) s;
+
+    auto doubles = preparedEngine (44100.0, 2);
+    auto floats = preparedEngine (44100.0, 2);
+    auto mixed = preparedEngine (44100.0, 2);
+    for (auto* e : { doubles.get(), floats.get(), mixed.get() })
+        e->parameterChanged (OPX7Dsp::peakReductionParameter, 0.7f);
+
+    const auto d = run<double> (*doubles, input, { 256 });
+    const auto f = run<float> (*floats, input, { 256 });
+
+    Channels firstHalf, secondHalf;
+    for (const auto& channel : input)
+    {
+        firstHalf.emplace_back (channel.begin(), channel.begin() + 1500);
+        secondHalf.emplace_back (channel.begin() + 1500, channel.end());
+    }
+    const auto m1 = run<float> (*mixed, firstHalf, { 256 });
+    const auto m2 = run<double> (*mixed, secondHalf, { 256 });
+
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t t = 0; t < 3000; ++t)
+        {
+            ASSERT_EQ (f[c][t], (float) d[c][t]) << t;
+            ASSERT_EQ (t < 1500 ? (double) m1[c][t] : m2[c][t - 1500], t < 1500 ? (double) (float) d[c][t] : d[c][t]) << t;
+        }
+
+    EXPECT_EQ (stateOf (*floats, 2), stateOf (*doubles, 2));
+    EXPECT_EQ (stateOf (*mixed, 2), stateOf (*doubles, 2));
+}
+
+TEST (OPX7Model, OutputDoesNotDependOnHowTheHostSplitsBlocks)
+{
+    const Channels input = { seededNoise (5000, 7, 0.7), seededNoise (5000, 8, 0.7) };
+    const std::vector<std::vector<int>> splits = { { 5000 }, { 1 }, { 1, 7, 64, 333 }, { 0, 64 } };
+    std::vector<std::vector<double>> reference;
+
+    for (const auto& split : splits)
+    {
+        auto engine = preparedEngine (48000.0, 2);
+        engine->parameterChanged (OPX7Dsp::peakReductionParameter, 0.8f);
+        const auto out = run<double> (*engine, input, split);
+
+        if (reference.empty())
+            reference = out;
+        else
+            EXPECT_EQ (out, reference) << "split starting " << split[0];
+    }
+}
+
+TEST (OPX7Model, PreparingAgainMatchesAFreshEngine)
+{
+    const Channels input = { seededNoise (2000, 9, 0.9) };
+    auto used = preparedEngine (96000.0, 1);
+    run<double> (*used, input, { 128 });
+    used->prepareToPlay (96000.0, 512, 1, 1);
+
+    auto fresh = preparedEngine (96000.0, 1);
+    EXPECT_EQ (run<double> (*used, input, { 128 }), run<double> (*fresh, input, { 128 }));
+}
+
+TEST (OPX7Model, ZeroChannelsStillAdvanceTheSidechainAndMeter)
+{
+    OPX7Dsp engine (nullptr);
+    engine.prepareToPlay (48000.0, 512, 0, 0);
+    const double cathodeBefore = engine.pentodeCathodeVoltage;
+    const double meterBefore = engine.meterValue.load();
+
+    engine.processDouble (4800, nullptr, nullptr);
+
+    EXPECT_NE (engine.pentodeCathodeVoltage, cathodeBefore);
+    EXPECT_NE (engine.meterValue.load(), meterBefore);
+}
+
+TEST (OPX7Model, NonFiniteInputIsSilencedAndTheModelRecovers)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    for (int burstChannels : { 1, 2 })
+    {
+        Channels clean = { seededNoise (6000, 10, 0.5), seededNoise (6000, 11, 0.5) };
+        Channels dirty = clean;
+
+        for (size_t t = 1000; t < 1300; ++t)
+            for (int c = 0; c < burstChannels; ++c)
+            {
+                dirty[(size_t) c][t] = (t % 3 == 0) ? nan : (t % 3 == 1 ? inf : -inf);
+                clean[(size_t) c][t] = 0.0;
+            }
+
+        auto a = preparedEngine (44100.0, 2);
+        auto b = preparedEngine (44100.0, 2);
+        for (auto* e : { a.get(), b.get() })
+            e->parameterChanged (OPX7Dsp::peakReductionParameter, 0.6f);
+
+        const auto out = run<double> (*a, dirty, { 512 });
+        EXPECT_EQ (out, run<double> (*b, clean, { 512 })) << burstChannels << " channels";
+        EXPECT_TRUE (std::isfinite (a->getMeterValue (0)));
+    }
+}
+
+TEST (OPX7Model, ExtremeSignalsStayFinite)
+{
+    const size_t length = 44100;
+    std::vector<double> square (length), dc (length, 1.0), loud (length);
+    for (size_t t = 0; t < length; ++t)
+    {
+        square[t] = (t / 50) % 2 == 0 ? 1.0 : -1.0;
+        loud[t] = 100.0 * std::sin ((double) t * 0.05); // +40 dBFS
+    }
+
+    for (const auto* signal : { &square, &dc, &loud })
+    {
+        auto engine = preparedEngine (44100.0, 2);
+        engine->parameterChanged (OPX7Dsp::gainParameter, 1.0f);
+        engine->parameterChanged (OPX7Dsp::peakReductionParameter, 1.0f);
+        const auto out = run<double> (*engine, { *signal, *signal }, { 512 });
+
+        for (const auto& channel : out)
+            for (double s : channel)
+                ASSERT_TRUE (std::isfinite (s) && std::abs (s) < 1000.0) << s;
+
+        // And back to rest: silence afterwards fades out.
+        const auto after = run<double> (*engine, silence (2, 44100 * 2), { 512 });
+        EXPECT_LT (std::abs (after[0].back()), 0.05);
+        EXPECT_TRUE (std::isfinite (engine->getMeterValue (0)));
+    }
+}
+
+TEST (OPX7Model, BypassHoldsTheModelAndContinuesTheDryPath)
+{
+    const Channels input = { seededNoise (700, 12, 0.6) };
+    auto slice = [&] (size_t from, size_t to)
+    { return Channels{ { input[0].begin() + (long) from, input[0].begin() + (long) to } }; };
+
+    auto bypassing = preparedEngine (44100.0, 1);
+    auto continuous = preparedEngine (44100.0, 1);
+
+    const auto before = run<double> (*bypassing, slice (0, 300), { 100 });
+    const auto bypassed = run<double> (*bypassing, slice (300, 332), { 32 }, true);
+    const auto after = run<double> (*bypassing, slice (332, 700), { 100 });
+
+    // The dry path is sample-exact across the switch.
+    for (size_t t = 0; t < 32; ++t)
+        ASSERT_EQ (bypassed[0][t], input[0][268 + t]);
+
+    // The model resumes where it stopped: like an engine that never saw the bypassed samples,
+    // up to the rounding of the power cross-fade, which mixes in the dry copy.
+    run<double> (*continuous, slice (0, 300), { 100 });
+    const auto expected = run<double> (*continuous, slice (332, 700), { 100 });
+
+    for (size_t t = 32; t < after[0].size(); ++t)
+        ASSERT_NEAR (after[0][t], expected[0][t], 1e-12) << t;
+}

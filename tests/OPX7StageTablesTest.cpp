@@ -1,0 +1,152 @@
+#include <OPX7Dsp.h>
+#include <OPX7StageTables.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace QLM;
+
+namespace
+{
+struct TableCase
+{
+    const char* name;
+    const StageTable& (*table)();
+    double scale, first, last;
+    double rows[17];
+    bool rising;
+};
+
+const auto& tables() { return OPX7StageTables::get(); }
+
+const TableCase cases[] = {
+    { "sidechain triode", []() -> const StageTable&
+      { return tables().OPX7SCTRIODE; },
+      0.0714285714,
+      274.9992063088,
+      1.2504367753,
+      { 274.9992, 274.9886, 274.8376, 272.9237, 259.6758, 225.2902, 174.4353, 111.6671, 39.8029, 7.9257, 4.1451, 2.8265, 2.1533, 1.7519, 1.5002, 1.3449, 1.2504 },
+      false },
+    { "sidechain pentode", []() -> const StageTable&
+      { return tables().OPX7SCPENTODE; },
+      0.025,
+      274.9998738601,
+      1.698570036,
+      { 274.9999, 274.9985, 274.9812, 274.7706, 272.2802, 247.7389, 128.1491, 22.8189, 10.3746, 6.6445, 4.8336, 3.7649, 3.0624, 2.5672, 2.2007, 1.9193, 1.6986 },
+      false },
+    { "audio triode 1", []() -> const StageTable&
+      { return tables().OPX7AUDIOTRIODE1; },
+      0.0555555556,
+      204.9999999999,
+      3.254668874,
+      { 205.0000, 205.0000, 205.0000, 204.9999, 204.9949, 204.5268, 191.6859, 153.2087, 102.3989, 46.4074, 11.6117, 6.2124, 4.5965, 3.8833, 3.5411, 3.3617, 3.2547 },
+      false },
+    { "audio triode 2", []() -> const StageTable&
+      { return tables().OPX7AUDIOTRIODE2; },
+      0.0555555556,
+      204.9999999999,
+      4.0122625588,
+      { 205.0000, 205.0000, 205.0000, 204.9999, 204.9949, 204.5316, 193.2407, 162.5824, 123.6201, 80.7194, 36.9578, 11.8500, 7.1172, 5.5533, 4.7792, 4.3172, 4.0123 },
+      false },
+    { "driver", []() -> const StageTable&
+      { return tables().OPX7AUDIODRIVERWCF; },
+      0.0036363636,
+      10.2434849184,
+      267.8108308309,
+      { 10.2435, 26.4661, 42.7097, 58.9696, 75.2456, 91.5384, 107.8492, 124.1791, 140.5295, 156.9013, 173.2954, 189.7111, 206.1442, 222.5790, 238.9548, 254.9448, 267.8108 },
+      true },
+};
+
+double roundedTo4 (double v)
+{
+    return std::round (v * 1.0e4) / 1.0e4;
+}
+} // namespace
+
+TEST (OPX7StageTables, AgreeWithEveryPublishedRowAndAreStrictlyMonotonic)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& t = c.table();
+        EXPECT_EQ (t.scale, c.scale);
+        EXPECT_NEAR (t.values[0], c.first, 5e-11);
+        EXPECT_NEAR (t.values[2047], c.last, 5e-11);
+
+        for (int k = 0; k <= 16; ++k)
+        {
+            const int i = k == 16 ? 2047 : 128 * k;
+            EXPECT_NEAR (roundedTo4 (t.values[i]), c.rows[k], 1e-9) << "entry " << i << " = " << t.values[i];
+        }
+
+        int violations = 0;
+        for (int i = 1; i < 2048; ++i)
+            violations += c.rising ? ! (t.values[i] > t.values[i - 1]) : ! (t.values[i] < t.values[i - 1]);
+        EXPECT_EQ (violations, 0);
+    }
+}
+
+TEST (OPX7StageTables, HoldTheIdleOperatingPoint)
+{
+    const auto& t = tables();
+    const double driver = OPX7Idle::driverVoltage;
+    EXPECT_NEAR (lookup (t.OPX7AUDIODRIVERWCF, driver), driver, 1e-10);
+
+    const double cathode = OPX7Idle::sidechainCathodeVoltage;
+    EXPECT_NEAR (lookup (t.OPX7SCTRIODE, -cathode), 275.0 - 220.0 * cathode, 1e-10);
+    EXPECT_NEAR (lookup (t.OPX7SCTRIODE, -cathode), OPX7Idle::couplingFilterBState0, 1e-9);
+
+    const double plate = lookup (t.OPX7SCPENTODE, -OPX7Idle::pentodeCathodeVoltage);
+    EXPECT_NEAR (plate, 159.06145635989, 1e-10);
+    EXPECT_NEAR ((275.0 - plate) * 0.047, OPX7Idle::pentodeCathodeVoltage, 2e-9);
+
+    // The interstage high-passes at rest hold −b0 times the plate voltages behind them.
+    OPX7Dsp engine (nullptr);
+    engine.prepareToPlay (44100.0, 64, 1, 1);
+    EXPECT_NEAR (engine.interstageHighPassA.b0 * lookup (t.OPX7AUDIOTRIODE1, 0.0), -OPX7Idle::interstageHighPassAState, 1e-10);
+    EXPECT_NEAR (engine.interstageHighPassB.b0 * (lookup (t.OPX7AUDIOTRIODE2, 0.0) - driver), -OPX7Idle::interstageHighPassBState, 1e-10);
+    EXPECT_NEAR (lookup (t.OPX7AUDIOTRIODE1, 0.0), 102.611, 5e-4);
+    EXPECT_NEAR (lookup (t.OPX7AUDIOTRIODE2, 0.0), 123.781, 5e-4);
+    EXPECT_NEAR (engine.driverHighPass.b0 * driver, -OPX7Idle::driverHighPassState, 1e-9);
+}
+
+TEST (OPX7StageTables, LookupsClampAtBothEndsAndSurviveNonFiniteInput)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& t = c.table();
+        const double low = c.rising ? 0.0 : -0.5 / t.scale;
+        const double high = (1.0 - t.offset) / t.scale;
+
+        EXPECT_EQ (lookup (t, low - 1.0), t.values[0]);
+        EXPECT_EQ (lookup (t, -1.0e300), t.values[0]);
+        EXPECT_EQ (lookup (t, -inf), t.values[0]);
+        EXPECT_EQ (lookup (t, high + 1.0), t.values[2047]);
+        EXPECT_EQ (lookup (t, inf), t.values[2047]);
+        EXPECT_EQ (lookup (t, std::nan ("")), t.values[0]);
+
+        // Between entries: linear interpolation.
+        const double x = (100.25 / 2047.0 - t.offset) / t.scale;
+        EXPECT_NEAR (lookup (t, x), t.values[100] + 0.25 * (t.values[101] - t.values[100]), 1e-9);
+    }
+}
+
+TEST (OPX7StageTables, PentodeIsTheExactEquation)
+{
+    // Entry 1024 belongs to x = (1024/2047 − 0.5)/0.025 ≈ 0.0097704 V.
+    EXPECT_NEAR (sidechainPentodePlateVoltage ((1024.0 / 2047.0 - 0.5) / 0.025), 10.3746173359, 5e-11);
+    EXPECT_NEAR (tables().OPX7SCPENTODE.values[1024], 10.3746173359, 5e-11);
+
+    // Every entry solves Vp = 275 − c·ln(1 + exp(a + b·x))^1.24·atan(Vp/17.9).
+    for (int i : { 0, 333, 744, 1024, 1500, 2047 })
+    {
+        const double x = ((double) i / 2047.0 - 0.5) / 0.025;
+        const double Vp = tables().OPX7SCPENTODE.values[i];
+        const double rhs = 275.0 - 64.89765252466674 * std::pow (std::log1p (std::exp (5.207707812029756 + 0.8071693181814863 * x)), 1.24) * std::atan (Vp / 17.9);
+        EXPECT_NEAR (Vp, rhs, 1e-10) << i;
+    }
+}

@@ -8,7 +8,7 @@ CONFIG    ?= Release
 JOBS      ?= $(shell nproc)
 ARTEFACTS  = $(BUILD_DIR)/product/OPX7_artefacts/$(CONFIG)
 
-.PHONY: run test build install clean
+.PHONY: run test bench build install clean
 
 run: install
 	@echo
@@ -32,6 +32,13 @@ test:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
 	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS)
 	xvfb-run -a ctest --test-dir $(BUILD_DIR) -C $(CONFIG) --output-on-failure
+
+# Speed figures of the engine (not part of the test run).
+bench:
+	./scripts/install-deps.sh test
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
+	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target opx7_benchmark
+	$(BUILD_DIR)/benchmarks/opx7_benchmark
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -73,6 +73,14 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
         OPX7Filters::designInterpolation (oversamplingFactor, interpolationCoefficients);
         OPX7Filters::designDecimation (oversamplingFactor, decimationCoefficients);
 
+        for (int k = 0; k < 33; ++k)
+            for (int j = 0; j < 4; ++j)
+                interpolationByTap[k][j] = interpolationCoefficients[j][k];
+
+        const int decimationTaps = 32 * oversamplingFactor + 1;
+        for (int k = 0; k < 129; ++k)
+            decimationReversed[k] = k < decimationTaps ? decimationCoefficients[decimationTaps - 1 - k] : 0.0;
+
         const int n = numProcessedChannels();
         interpolationHistory = interpolationHistory->realloc (n, 33);
         decimationHistory = decimationHistory->realloc (n, 32 * oversamplingFactor + 1);
@@ -124,6 +132,7 @@ void OPX7Dsp::designFilters() noexcept
     driverHighPass = OPX7Filters::highPass (3.183098861837906, F, fmax); // 1/(2π·50 ms)
     couplingFilterA = OPX7Filters::couplingA (F, fmax);
     couplingFilterB = OPX7Filters::couplingB (F, fmax);
+    couplingSolveScale = 1.0 / (1.0 + couplingFilterA.b0 * couplingFilterB.b0);
     meterFilter = OPX7Filters::meterLowPass (sampleRate);
 
     pentodeGridDivider = 0.35;
@@ -145,6 +154,8 @@ void OPX7Dsp::resetToIdle() noexcept
     cellConductance = 0.0;
     attenuatorGain = OPX7Idle::attenuatorGain;
     attenuatorRatio = OPX7Idle::attenuatorGain;
+    attenuatorStageGain = OPX7Idle::attenuatorGain;
+    attenuatorLimitResistance = 0.0;
     sidechainFilterState = 0.0;
     sidechainCathodeVoltage = OPX7Idle::sidechainCathodeVoltage;
     couplingFilterAState[0] = couplingFilterAState[1] = 0.0;
@@ -271,165 +282,320 @@ template <typename Sample>
 void OPX7Dsp::process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
     const int n = numProcessedChannels();
-    const int L = oversamplingFactor;
-    const int decimationTaps = 32 * L + 1;
+
+    switch (oversamplingFactor * 10 + (n <= 2 ? n : 0))
+    {
+        case 41: processBlock<Sample, 4, 1> (numSamples, inputs, outputs); break;
+        case 42: processBlock<Sample, 4, 2> (numSamples, inputs, outputs); break;
+        case 40: processBlock<Sample, 4, 0> (numSamples, inputs, outputs); break;
+        case 21: processBlock<Sample, 2, 1> (numSamples, inputs, outputs); break;
+        case 22: processBlock<Sample, 2, 2> (numSamples, inputs, outputs); break;
+        case 20: processBlock<Sample, 2, 0> (numSamples, inputs, outputs); break;
+        case 11: processBlock<Sample, 1, 1> (numSamples, inputs, outputs); break;
+        case 12: processBlock<Sample, 1, 2> (numSamples, inputs, outputs); break;
+        default: processBlock<Sample, 1, 0> (numSamples, inputs, outputs); break;
+    }
+}
+
+// The model's order of operations, arranged for speed.
+//
+// Its long dependency chains (the sidechain's per-sub-sample feedback through the cell and
+// the attenuator, each channel's driver feedback) leave the processor idle unless
+// independent work sits beside them. The sidechain never hears the audio path, so each
+// host sample is split in two: the front half (input stage, interpolation, sidechain and
+// cell) runs one sample ahead of the back half (tube stages, decimation, output, meter),
+// and every sub-sample step of the front half of sample t is issued next to the same step
+// of the back half of sample t − 1. Each state still sees its updates in the same order,
+// so the result does not depend on this interleaving or on how the host splits blocks.
+//
+// Besides: all state lives in locals for the block, so nothing the output stores could
+// alias keeps it out of registers; mono and stereo get their own code; the ring buffers are
+// walked with one write position each (every channel advances in step); the interpolation
+// phases come from one pass over the history and both FIR sums run in independent partial
+// sums; the attenuator's four divisions are one, skipped while the cell does not move; the
+// panel's exponential is skipped while its light is too faint to register. The tests hold
+// the result to the literal model within 1e-9 of full scale.
+template <typename Sample, int L, int FixedChannels>
+void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+{
+    constexpr int interpolationTaps = 33;
+    constexpr int decimationTaps = 32 * L + 1;
+    constexpr int slots = FixedChannels > 0 ? FixedChannels : kMaxChannels;
+
+    const int n = FixedChannels > 0 ? FixedChannels : numProcessedChannels();
     const double channelWeight = n > 0 ? 1.0 / n : 0.0;
 
-    const Sample* in[kMaxChannels] = {};
-    Sample* out[kMaxChannels] = {};
+    struct Channel
+    {
+        const Sample* in;
+        Sample* out;
+        double* dryLine;
+        double* interpolationLine;
+        double* decimationLine;
+        double inputFlux, inputHighPass, outputFlux, outputHighPass, gainFilter, stageA, stageB, driver, driverHighPass;
+    };
+
+    Channel ch[slots];
 
     for (int c = 0; c < n; ++c)
+        ch[c] = { inputs[c], outputs[c], dryDelay->data[c], interpolationHistory->data[c], decimationHistory->data[c],
+                  inputFlux[c], inputHighPassState[c], outputFlux[c], outputHighPassState[c], gainFilterState[c],
+                  interstageHighPassAState[c], interstageHighPassBState[c], driverVoltage[c], driverHighPassState[c] };
+
+    int dryWrite = n > 0 ? dryDelay->writeIndex[0] : 0;
+    int interpolationWrite = n > 0 ? interpolationHistory->writeIndex[0] : 0;
+    int decimationWrite = n > 0 ? decimationHistory->writeIndex[0] : 0;
+
+    double scFilter = sidechainFilterState, scCathode = sidechainCathodeVoltage;
+    double couplingA0 = couplingFilterAState[0], couplingA1 = couplingFilterAState[1];
+    double couplingB0 = couplingFilterBState[0], couplingB1 = couplingFilterBState[1];
+    double pentodeCathode = pentodeCathodeVoltage;
+    double panel0 = panelFilterState[0], panel1 = panelFilterState[1];
+    double cell = cellConductance, ratio = attenuatorRatio, stageGain = attenuatorStageGain, ratioLimit = attenuatorLimitResistance;
+
+    const auto A = couplingFilterA;
+    const auto B = couplingFilterB;
+    const auto panel = panelFilter;
+    const auto transformerHP = transformerHighPass;
+    const auto hpA = interstageHighPassA, hpB = interstageHighPassB, hpDriver = driverHighPass;
+    const double solveScale = couplingSolveScale;
+    const auto& scTriode = tables.OPX7SCTRIODE;
+    const auto& scPentode = tables.OPX7SCPENTODE;
+    const auto& triode1 = tables.OPX7AUDIOTRIODE1;
+    const auto& triode2 = tables.OPX7AUDIOTRIODE2;
+    const auto& driverCurve = tables.OPX7AUDIODRIVERWCF;
+
+    /** What the front half of a sample hands to its back half. */
+    struct Sample_
     {
-        in[c] = inputs[c];
-        out[c] = outputs[c];
-    }
+        double powerLevel, gain, gainK, peakReduction, peakReductionK, limitR;
+        double inputPeak, gainReductionMin;
+        double sidechainInput[L];
+        double G[L];
+        double dry[slots];
+        double upsampled[slots][L];
+        double processed[slots][L];
+    };
 
-    const auto& A = couplingFilterA;
-    const auto& B = couplingFilterB;
-    const auto& panel = panelFilter;
+    Sample_ halves[2];
 
-    for (int t = 0; t < numSamples; ++t)
+    const auto front = [&] (int t, Sample_& f)
     {
         for (std::size_t i = 0; i < numSmoothedValues; ++i)
             currentValues[i] += (targetValues[i] - currentValues[i]) * smoothingCoefficient;
 
-        const double powerLevel = currentValues[power];
-        const double gain = currentValues[gainLevel];
-        const double gainK = currentValues[gainFilterCoefficient];
-        const double peakReduction = currentValues[peakReductionLevel];
-        const double peakReductionK = currentValues[peakReductionFilterCoefficient];
-        const double limitR = currentValues[limitResistance];
-
-        double inputPeak = 0.0, gainReductionMin = 1.0, outputPeak = 0.0;
-        double sidechainInput[4] = {};
-        double dry[kMaxChannels];
-        double upsampled[kMaxChannels][4];
-        double processed[kMaxChannels][4];
-
-        // Input transformer, and the dry copy for the power cross-fade.
-        double stage[kMaxChannels];
+        f.powerLevel = currentValues[power];
+        f.gain = currentValues[gainLevel];
+        f.gainK = currentValues[gainFilterCoefficient];
+        f.peakReduction = currentValues[peakReductionLevel];
+        f.peakReductionK = currentValues[peakReductionFilterCoefficient];
+        f.limitR = currentValues[limitResistance];
+        f.inputPeak = 0.0;
+        f.gainReductionMin = 1.0;
 
         for (int c = 0; c < n; ++c)
         {
-            const double x = finiteOrZero ((double) in[c][t]);
-            dry[c] = dryDelay->readDelayed (c);
-            dryDelay->write (c, x);
-            dryDelay->advance (c);
-            holdPeak (inputPeak, x * kPeakMeterScale);
+            auto& s = ch[c];
+            const double x = finiteOrZero ((double) s.in[t]);
+            f.dry[c] = s.dryLine[dryWrite + kLatency];
+            s.dryLine[dryWrite] = s.dryLine[dryWrite + kLatency] = x;
+            holdPeak (f.inputPeak, x * kPeakMeterScale);
 
-            const double y = transformer (x, inputFlux[c], inputHighPassState[c], transformerHighPass, inputFluxGain, inverseSampleRate, fluxLeakCoefficient);
-            stage[c] = y * inputStageGain * kVoltsPerUnit;
+            const double y = transformer (x, s.inputFlux, s.inputHighPass, transformerHP, inputFluxGain, inverseSampleRate, fluxLeakCoefficient);
+            const double stage = y * inputStageGain * kVoltsPerUnit;
+
+            // All phases from one pass over the history, newest sample first.
+            s.interpolationLine[interpolationWrite] = s.interpolationLine[interpolationWrite + interpolationTaps] = stage;
+            const double* newest = s.interpolationLine + interpolationWrite + interpolationTaps;
+            double phase[3][L] = {};
+
+            for (int k = 0; k < interpolationTaps; k += 3)
+                for (int part = 0; part < 3; ++part)
+                    for (int j = 0; j < L; ++j)
+                        phase[part][j] += interpolationByTap[k + part][j] * newest[-(k + part)];
+
+            for (int j = 0; j < L; ++j)
+                f.upsampled[c][j] = phase[0][j] + phase[1][j] + phase[2][j];
         }
 
-        // Polyphase interpolation; the sidechain hears the mean of all channels.
+        if (++dryWrite >= kLatency)
+            dryWrite = 0;
+        if (++interpolationWrite >= interpolationTaps)
+            interpolationWrite = 0;
+
+        for (int j = 0; j < L; ++j)
+            f.sidechainInput[j] = 0.0;
+
+        for (int c = 0; c < n; ++c)
+            for (int j = 0; j < L; ++j)
+                f.sidechainInput[j] += f.upsampled[c][j] * channelWeight;
+    };
+
+    const auto sidechain = [&] (Sample_& f, int j)
+    {
+        const double e = f.sidechainInput[j] * f.peakReduction * ratio;
+        scFilter += (e - scFilter) * f.peakReductionK;
+
+        const double Vp1 = lookup (scTriode, scFilter - scCathode);
+        const double u = (Vp1 - (B.b0 * couplingA0 + couplingB0)) * solveScale;
+        const double Vp2 = lookup (scPentode, pentodeGridDivider * u - pentodeCathode);
+        const double yP = panel.b0 * Vp2 + panel0;
+        const double drive = std::abs (yP);
+        const double light = drive < kNegligiblePanelDrive ? 0.0 : std::exp (-panelExponent / (drive + 2.220446049250313e-16)) * panelLightScale;
+        const double d = light - cell;
+
+        if (d != 0.0 || f.limitR != ratioLimit)
+        {
+            cell = std::max (cell + d * d * (d > 0.0 ? attackRate : releaseRate), 0.0);
+
+            // The attenuator with conductance g = dark + cell, q = 1 + 100 kΩ·g and
+            // N = Rlimit·q + 100 kΩ: D = 168 kΩ·N + 6.8e9·q, ratio = 100 kΩ·N/D, G = 1e10/D.
+            const double q = 1.0 + 100000.0 * (darkConductance + cell);
+            const double N = f.limitR * q + 100000.0;
+            const double inverseD = 1.0 / (168000.0 * N + 6.8e9 * q);
+            ratio = 100000.0 * N * inverseD;
+            stageGain = 1.0e10 * inverseD;
+            ratioLimit = f.limitR;
+        }
+
+        f.G[j] = stageGain;
+
+        const double yA = A.b0 * u + couplingA0;
+        const double yB = B.b0 * yA + couplingB0;
+
+        panel0 = panel1 + panel.b1 * Vp2 - panel.a1 * yP;
+        panel1 = panel.b2 * Vp2 - panel.a2 * yP;
+
+        f.gainReductionMin = std::min (f.gainReductionMin, stageGain * kGainReductionMeterScale);
+
+        couplingB0 = couplingB1 + B.b1 * yA - B.a1 * yB;
+        couplingB1 = B.b2 * yA - B.a2 * yB;
+
+        pentodeCathode += ((275.0 - Vp2) * pentodePlateToCathode - pentodeCathode) * pentodeCathodeCoefficient;
+
+        couplingA0 = couplingA1 + A.b1 * u - A.a1 * yA;
+        couplingA1 = A.b2 * u - A.a2 * yA;
+
+        scCathode += ((275.0 - Vp1) * sidechainPlateToCathode - scCathode) * sidechainCathodeCoefficient;
+    };
+
+    const auto tubes = [&] (Sample_& f, int j)
+    {
         for (int c = 0; c < n; ++c)
         {
-            interpolationHistory->write (c, stage[c]);
+            auto& s = ch[c];
+            s.gainFilter += (f.upsampled[c][j] * f.G[j] * f.gain - s.gainFilter) * f.gainK;
+            const double p1 = lookup (triode1, s.gainFilter);
+            const double h1 = firstOrder (hpA, p1, s.stageA);
+            const double p2 = lookup (triode2, h1) - s.driver;
+            const double h2 = firstOrder (hpB, p2, s.stageB);
+            s.driver = lookup (driverCurve, h2 + s.driver);
+            f.processed[c][j] = firstOrder (hpDriver, s.driver, s.driverHighPass);
+        }
+    };
 
+    const auto back = [&] (int t, Sample_& f)
+    {
+        double outputPeak = 0.0;
+
+        for (int c = 0; c < n; ++c)
+        {
+            auto& s = ch[c];
+
+            // The history oldest first, against the taps in reverse: one contiguous run,
+            // summed in eight independent parts (the tap count is 8·4·L + 1).
+            const double* oldest = s.decimationLine + decimationWrite + 1;
+            double part[8] = {};
+
+            for (int k = 0; k + 8 <= decimationTaps; k += 8)
+                for (int p = 0; p < 8; ++p)
+                    part[p] += decimationReversed[k + p] * oldest[k + p];
+
+            const double acc = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]))
+                               + decimationReversed[decimationTaps - 1] * oldest[decimationTaps - 1];
+
+            int w = decimationWrite;
             for (int j = 0; j < L; ++j)
             {
-                double sum = 0.0;
-                for (int k = 0; k <= 32; ++k)
-                    sum += interpolationCoefficients[j][k] * interpolationHistory->tap (c, k);
-                upsampled[c][j] = sum;
+                s.decimationLine[w] = s.decimationLine[w + decimationTaps] = f.processed[c][j];
+                if (++w >= decimationTaps)
+                    w = 0;
             }
 
-            interpolationHistory->advance (c);
+            const double y = transformer (acc / kVoltsPerUnit, s.outputFlux, s.outputHighPass, transformerHP, outputFluxGain, inverseSampleRate, fluxLeakCoefficient);
+            const double o = y * outputStageGain;
+            holdPeak (outputPeak, o * kPeakMeterScale);
+            s.out[t] = (Sample) ((o - f.dry[c]) * f.powerLevel + f.dry[c]);
         }
 
-        for (int c = 0; c < n; ++c)
-            for (int j = 0; j < L; ++j)
-                sidechainInput[j] += upsampled[c][j] * channelWeight;
+        decimationWrite += L;
+        if (decimationWrite >= decimationTaps)
+            decimationWrite -= decimationTaps;
 
-        double G = attenuatorGain;
+        updateMeter (f.inputPeak, f.gainReductionMin, outputPeak);
+    };
+
+    for (int t = 0; t < numSamples; ++t)
+    {
+        auto& current = halves[t & 1];
+        auto& previous = halves[(t + 1) & 1];
+        front (t, current);
+
+        if (t == 0)
+        {
+            for (int j = 0; j < L; ++j)
+                sidechain (current, j);
+            continue;
+        }
 
         for (int j = 0; j < L; ++j)
         {
-            // Peak Reduction pot, fed from the attenuator node one sub-sample late, with
-            // the RC of its source resistance.
-            const double e = sidechainInput[j] * peakReduction * attenuatorRatio;
-            sidechainFilterState += (e - sidechainFilterState) * peakReductionK;
-
-            // Sidechain triode, then the coupling network solved without delay:
-            // u = Vp1 − B(A(u)) with the filters' current states.
-            const double Vp1 = lookup (tables.OPX7SCTRIODE, sidechainFilterState - sidechainCathodeVoltage);
-            const double u = (Vp1 - (B.b0 * couplingFilterAState[0] + couplingFilterBState[0])) / (1.0 + A.b0 * B.b0);
-
-            // Sidechain pentode drives the panel; its light follows exp(−20/|drive|).
-            const double Vp2 = lookup (tables.OPX7SCPENTODE, pentodeGridDivider * u - pentodeCathodeVoltage);
-            const double yP = panel.b0 * Vp2 + panelFilterState[0];
-            const double light = std::exp (-panelExponent / (std::abs (yP) + 2.220446049250313e-16)) * panelLightScale;
-
-            // The cell moves with the square of its distance from the light's target:
-            // fast when far, slow when near, releasing faster than it attacks.
-            const double d = light - cellConductance;
-            cellConductance = std::max (cellConductance + d * d * (d > 0.0 ? attackRate : releaseRate), 0.0);
-
-            // Attenuator: 100 kΩ across the cell, the limit resistor in series, 100 kΩ across
-            // both, against 68 kΩ. G is the gain at the tap between limit resistor and cell.
-            const double R = 1.0 / (darkConductance + cellConductance);
-            const double r1 = R * 100000.0 / (R + 100000.0);
-            const double r2 = limitR + r1;
-            const double r3 = r2 * 100000.0 / (r2 + 100000.0);
-            const double ratio = r3 / (r3 + 68000.0);
-            G = (r1 / r2) * ratio;
-            attenuatorRatio = ratio;
-
-            for (int c = 0; c < n; ++c)
-            {
-                const double a = gainFilterState[c] += (upsampled[c][j] * G * gain - gainFilterState[c]) * gainK;
-                const double p1 = lookup (tables.OPX7AUDIOTRIODE1, a);
-                const double h1 = firstOrder (interstageHighPassA, p1, interstageHighPassAState[c]);
-                const double p2 = lookup (tables.OPX7AUDIOTRIODE2, h1) - driverVoltage[c];
-                const double h2 = firstOrder (interstageHighPassB, p2, interstageHighPassBState[c]);
-                driverVoltage[c] = lookup (tables.OPX7AUDIODRIVERWCF, h2 + driverVoltage[c]);
-                processed[c][j] = firstOrder (driverHighPass, driverVoltage[c], driverHighPassState[c]);
-            }
-
-            const double yA = A.b0 * u + couplingFilterAState[0];
-            const double yB = B.b0 * yA + couplingFilterBState[0];
-
-            panelFilterState[0] = panelFilterState[1] + panel.b1 * Vp2 - panel.a1 * yP;
-            panelFilterState[1] = panel.b2 * Vp2 - panel.a2 * yP;
-
-            gainReductionMin = std::min (gainReductionMin, G * kGainReductionMeterScale);
-
-            couplingFilterBState[0] = couplingFilterBState[1] + B.b1 * yA - B.a1 * yB;
-            couplingFilterBState[1] = B.b2 * yA - B.a2 * yB;
-
-            pentodeCathodeVoltage += ((275.0 - Vp2) * pentodePlateToCathode - pentodeCathodeVoltage) * pentodeCathodeCoefficient;
-
-            couplingFilterAState[0] = couplingFilterAState[1] + A.b1 * u - A.a1 * yA;
-            couplingFilterAState[1] = A.b2 * u - A.a2 * yA;
-
-            sidechainCathodeVoltage += ((275.0 - Vp1) * sidechainPlateToCathode - sidechainCathodeVoltage) * sidechainCathodeCoefficient;
+            sidechain (current, j);
+            tubes (previous, j);
         }
 
-        attenuatorGain = G;
-
-        // Decimation: read before this sample's sub-samples go in, so tap 0 meets the
-        // oldest and the filter's centre lies exactly 16 host samples back.
-        for (int c = 0; c < n; ++c)
-        {
-            double acc = 0.0;
-            for (int k = 0; k < decimationTaps; ++k)
-                acc += decimationCoefficients[k] * decimationHistory->tap (c, k);
-
-            for (int j = 0; j < L; ++j)
-            {
-                decimationHistory->write (c, processed[c][j]);
-                decimationHistory->advance (c);
-            }
-
-            const double d = acc / kVoltsPerUnit;
-            const double y = transformer (d, outputFlux[c], outputHighPassState[c], transformerHighPass, outputFluxGain, inverseSampleRate, fluxLeakCoefficient);
-            const double o = y * outputStageGain;
-            holdPeak (outputPeak, o * kPeakMeterScale);
-            out[c][t] = (Sample) ((o - dry[c]) * powerLevel + dry[c]);
-        }
-
-        updateMeter (inputPeak, gainReductionMin, outputPeak);
+        back (t - 1, previous);
     }
+
+    if (numSamples > 0)
+    {
+        auto& last = halves[(numSamples - 1) & 1];
+        for (int j = 0; j < L; ++j)
+            tubes (last, j);
+        back (numSamples - 1, last);
+        attenuatorGain = last.G[L - 1];
+    }
+
+    for (int c = 0; c < n; ++c)
+    {
+        const auto& s = ch[c];
+        inputFlux[c] = s.inputFlux;
+        inputHighPassState[c] = s.inputHighPass;
+        outputFlux[c] = s.outputFlux;
+        outputHighPassState[c] = s.outputHighPass;
+        gainFilterState[c] = s.gainFilter;
+        interstageHighPassAState[c] = s.stageA;
+        interstageHighPassBState[c] = s.stageB;
+        driverVoltage[c] = s.driver;
+        driverHighPassState[c] = s.driverHighPass;
+        dryDelay->writeIndex[c] = dryWrite;
+        interpolationHistory->writeIndex[c] = interpolationWrite;
+        decimationHistory->writeIndex[c] = decimationWrite;
+    }
+
+    sidechainFilterState = scFilter;
+    sidechainCathodeVoltage = scCathode;
+    couplingFilterAState[0] = couplingA0;
+    couplingFilterAState[1] = couplingA1;
+    couplingFilterBState[0] = couplingB0;
+    couplingFilterBState[1] = couplingB1;
+    pentodeCathodeVoltage = pentodeCathode;
+    panelFilterState[0] = panel0;
+    panelFilterState[1] = panel1;
+    cellConductance = cell;
+    attenuatorRatio = ratio;
+    attenuatorStageGain = stageGain;
+    attenuatorLimitResistance = ratioLimit;
 }
 
 template <typename Sample>

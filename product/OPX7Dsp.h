@@ -142,6 +142,16 @@ public:
     /** The shared stage curves. */
     const OPX7StageTables& tables;
 
+    // Derived for speed by prepareToPlay(): the interpolation phases side by side per tap,
+    // the decimation taps in reverse, and 1/(1 + A.b0·B.b0) of the coupling solve.
+    alignas (32) double interpolationByTap[33][4] = {};
+    alignas (32) double decimationReversed[129] = {};
+    double couplingSolveScale = 1.0;
+
+    /** Below this drive (V) the panel's light, exp(−20/|drive|)·5.9 mS, is under 1e-30 S:
+        nothing the cell could register, so the exponential is not evaluated. */
+    static constexpr double kNegligiblePanelDrive = 20.0 / 64.0;
+
     // Per-channel state
     double inputFlux[kMaxChannels] = {};
     double inputHighPassState[kMaxChannels] = {};
@@ -163,6 +173,10 @@ public:
     double cellConductance = 0.0; ///< S, light-induced conductance of the photoresistor
     double attenuatorRatio = 0.0; ///< voltage ratio at the attenuator node, fed back to the sidechain
     double attenuatorGain = 0.0; ///< gain at the attenuator's output tap, read by the host meter
+    /** The attenuator's gain and the limit resistance it was last computed for: while the cell
+        does not move and the resistance is unchanged, neither do the gain and ratio. */
+    double attenuatorStageGain = 0.0;
+    double attenuatorLimitResistance = 0.0;
 
     // Meter: x1, x2, y1, y2 of the meter filter, and the reading shared with the editor.
     double meterState[4] = {};
@@ -188,6 +202,9 @@ private:
 
     template <typename Sample>
     void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+
+    template <typename Sample, int L, int FixedChannels>
+    void processBlock (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
 
     template <typename Sample>
     void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;

@@ -8,8 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <xmmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -18,12 +22,13 @@
 
 namespace
 {
-constexpr double kSeconds = 60.0;
+// Program length; OPX7_BENCH_SECONDS shortens it for quick comparisons.
+const double kSeconds = std::getenv ("OPX7_BENCH_SECONDS") != nullptr ? std::max (1.0, std::atof (std::getenv ("OPX7_BENCH_SECONDS"))) : 60.0;
 constexpr int kBlockSize = 512;
 
 double threadSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
@@ -78,6 +83,9 @@ void render (benchmark::State& state, double rate, bool reference)
         engine.parameterChanged (QLM::OPX7Dsp::gainParameter, 0.5f);
         engine.parameterChanged (QLM::OPX7Dsp::peakReductionParameter, 0.7f);
 
+        // As inside a host: the processor's block calls run with denormals flushed.
+        const auto savedControl = _mm_getcsr();
+        _mm_setcsr (savedControl | 0x8040); // flush-to-zero, denormals-are-zero
         const double start = threadSeconds();
 
         for (size_t offset = 0; offset < audio[0].size(); offset += kBlockSize)
@@ -92,41 +100,62 @@ void render (benchmark::State& state, double rate, bool reference)
         }
 
         cpu += threadSeconds() - start;
+        _mm_setcsr (savedControl);
         benchmark::DoNotOptimize (audio[0].back());
     }
 
     const double factor = kSeconds * (double) state.iterations() / cpu;
     state.counters["x_realtime"] = factor;
 
+    // Shared machines only ever slow a run down: keep the best of the repetitions.
     const auto key = std::to_string ((int) rate) + (std::is_same_v<Sample, float> ? " float" : " double");
-    (reference ? results[key].reference : results[key].optimised) = factor;
+    auto& best = reference ? results[key].reference : results[key].optimised;
+    best = std::max (best, factor);
 }
 
 void registerAll()
 {
+    benchmark::RegisterBenchmark ("stage tables/first build", [] (benchmark::State& s)
+                                  {
+        for (auto _ : s)
+            benchmark::DoNotOptimize (QLM::OPX7StageTables::get().OPX7SCTRIODE.values[0]); })
+        ->Iterations (1)
+        ->Unit (benchmark::kMillisecond);
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         const auto name = std::to_string ((int) rate);
-        benchmark::RegisterBenchmark (("optimised/" + name + "/float").c_str(), [rate] (benchmark::State& s) { render<QLM::OPX7Dsp, float> (s, rate, false); })->Iterations (1)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark (("optimised/" + name + "/double").c_str(), [rate] (benchmark::State& s) { render<QLM::OPX7Dsp, double> (s, rate, false); })->Iterations (1)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark (("reference/" + name + "/float").c_str(), [rate] (benchmark::State& s) { render<QLM::Test::ReferenceOPX7Dsp, float> (s, rate, true); })->Iterations (1)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark (("reference/" + name + "/double").c_str(), [rate] (benchmark::State& s) { render<QLM::Test::ReferenceOPX7Dsp, double> (s, rate, true); })->Iterations (1)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("optimised/" + name + "/float").c_str(), [rate] (benchmark::State& s)
+                                      { render<QLM::OPX7Dsp, float> (s, rate, false); })
+            ->Iterations (1)
+            ->Repetitions (3)
+            ->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("optimised/" + name + "/double").c_str(), [rate] (benchmark::State& s)
+                                      { render<QLM::OPX7Dsp, double> (s, rate, false); })
+            ->Iterations (1)
+            ->Repetitions (3)
+            ->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("reference/" + name + "/float").c_str(), [rate] (benchmark::State& s)
+                                      { render<QLM::Test::ReferenceOPX7Dsp, float> (s, rate, true); })
+            ->Iterations (1)
+            ->Repetitions (3)
+            ->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("reference/" + name + "/double").c_str(), [rate] (benchmark::State& s)
+                                      { render<QLM::Test::ReferenceOPX7Dsp, double> (s, rate, true); })
+            ->Iterations (1)
+            ->Repetitions (3)
+            ->Unit (benchmark::kMillisecond);
     }
 
-    benchmark::RegisterBenchmark ("prepareToPlay/changed rate", [] (benchmark::State& s) {
+    benchmark::RegisterBenchmark ("prepareToPlay/changed rate", [] (benchmark::State& s)
+                                  {
         QLM::OPX7Dsp engine (nullptr);
         double rate = 44100.0;
         for (auto _ : s)
         {
             rate = rate == 44100.0 ? 48000.0 : 44100.0;
             engine.prepareToPlay (rate, kBlockSize, 2, 2);
-        }
-    })->Unit (benchmark::kMicrosecond);
-
-    benchmark::RegisterBenchmark ("stage tables/first build", [] (benchmark::State& s) {
-        for (auto _ : s)
-            benchmark::DoNotOptimize (QLM::OPX7StageTables::get().OPX7SCTRIODE.values[0]);
-    })->Iterations (1)->Unit (benchmark::kMillisecond);
+        } })
+        ->Unit (benchmark::kMicrosecond);
 }
 } // namespace
 
@@ -136,7 +165,7 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
-    std::printf ("\nStereo, %d-sample blocks, %.0f s program, one core (x real time = audio seconds per CPU second)\n", kBlockSize, kSeconds);
+    std::printf ("\nStereo, %d-sample blocks, %.0f s program, one core, best of 3 (x real time = audio seconds per CPU second)\n", kBlockSize, kSeconds);
     std::printf ("%-14s %14s %14s %10s\n", "rate", "optimised", "reference", "speed-up");
 
     for (const auto& [key, figures] : results)

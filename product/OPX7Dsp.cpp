@@ -285,15 +285,33 @@ void OPX7Dsp::process (int numSamples, const Sample* const* inputs, Sample* cons
 
     switch (oversamplingFactor * 10 + (n <= 2 ? n : 0))
     {
-        case 41: processBlock<Sample, 4, 1> (numSamples, inputs, outputs); break;
-        case 42: processBlock<Sample, 4, 2> (numSamples, inputs, outputs); break;
-        case 40: processBlock<Sample, 4, 0> (numSamples, inputs, outputs); break;
-        case 21: processBlock<Sample, 2, 1> (numSamples, inputs, outputs); break;
-        case 22: processBlock<Sample, 2, 2> (numSamples, inputs, outputs); break;
-        case 20: processBlock<Sample, 2, 0> (numSamples, inputs, outputs); break;
-        case 11: processBlock<Sample, 1, 1> (numSamples, inputs, outputs); break;
-        case 12: processBlock<Sample, 1, 2> (numSamples, inputs, outputs); break;
-        default: processBlock<Sample, 1, 0> (numSamples, inputs, outputs); break;
+        case 41:
+            processBlock<Sample, 4, 1> (numSamples, inputs, outputs);
+            break;
+        case 42:
+            processBlock<Sample, 4, 2> (numSamples, inputs, outputs);
+            break;
+        case 40:
+            processBlock<Sample, 4, 0> (numSamples, inputs, outputs);
+            break;
+        case 21:
+            processBlock<Sample, 2, 1> (numSamples, inputs, outputs);
+            break;
+        case 22:
+            processBlock<Sample, 2, 2> (numSamples, inputs, outputs);
+            break;
+        case 20:
+            processBlock<Sample, 2, 0> (numSamples, inputs, outputs);
+            break;
+        case 11:
+            processBlock<Sample, 1, 1> (numSamples, inputs, outputs);
+            break;
+        case 12:
+            processBlock<Sample, 1, 2> (numSamples, inputs, outputs);
+            break;
+        default:
+            processBlock<Sample, 1, 0> (numSamples, inputs, outputs);
+            break;
     }
 }
 
@@ -320,7 +338,8 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
 {
     constexpr int interpolationTaps = 33;
     constexpr int decimationTaps = 32 * L + 1;
-    constexpr int slots = FixedChannels > 0 ? FixedChannels : kMaxChannels;
+    constexpr std::size_t slots = FixedChannels > 0 ? (std::size_t) FixedChannels : (std::size_t) kMaxChannels;
+    constexpr std::size_t phases = (std::size_t) L;
 
     const int n = FixedChannels > 0 ? FixedChannels : numProcessedChannels();
     const double channelWeight = n > 0 ? 1.0 / n : 0.0;
@@ -338,9 +357,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
     Channel ch[slots];
 
     for (int c = 0; c < n; ++c)
-        ch[c] = { inputs[c], outputs[c], dryDelay->data[c], interpolationHistory->data[c], decimationHistory->data[c],
-                  inputFlux[c], inputHighPassState[c], outputFlux[c], outputHighPassState[c], gainFilterState[c],
-                  interstageHighPassAState[c], interstageHighPassBState[c], driverVoltage[c], driverHighPassState[c] };
+        ch[c] = { inputs[c], outputs[c], dryDelay->data[c], interpolationHistory->data[c], decimationHistory->data[c], inputFlux[c], inputHighPassState[c], outputFlux[c], outputHighPassState[c], gainFilterState[c], interstageHighPassAState[c], interstageHighPassBState[c], driverVoltage[c], driverHighPassState[c] };
 
     int dryWrite = n > 0 ? dryDelay->writeIndex[0] : 0;
     int interpolationWrite = n > 0 ? interpolationHistory->writeIndex[0] : 0;
@@ -370,11 +387,11 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
     {
         double powerLevel, gain, gainK, peakReduction, peakReductionK, limitR;
         double inputPeak, gainReductionMin;
-        double sidechainInput[L];
-        double G[L];
+        double sidechainInput[phases];
+        double G[phases];
         double dry[slots];
-        double upsampled[slots][L];
-        double processed[slots][L];
+        double upsampled[slots][phases];
+        double processed[slots][phases];
     };
 
     Sample_ halves[2];
@@ -407,7 +424,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
             // All phases from one pass over the history, newest sample first.
             s.interpolationLine[interpolationWrite] = s.interpolationLine[interpolationWrite + interpolationTaps] = stage;
             const double* newest = s.interpolationLine + interpolationWrite + interpolationTaps;
-            double phase[3][L] = {};
+            double phase[3][phases] = {};
 
             for (int k = 0; k < interpolationTaps; k += 3)
                 for (int part = 0; part < 3; ++part)
@@ -441,7 +458,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
         const double Vp2 = lookup (scPentode, pentodeGridDivider * u - pentodeCathode);
         const double yP = panel.b0 * Vp2 + panel0;
         const double drive = std::abs (yP);
-        const double light = drive < kNegligiblePanelDrive ? 0.0 : std::exp (-panelExponent / (drive + 2.220446049250313e-16)) * panelLightScale;
+        const double light = drive < kNegligiblePanelDrive ? 0.0 : expOfNonPositive (-panelExponent / (drive + 2.220446049250313e-16), expFractions) * panelLightScale;
         const double d = light - cell;
 
         if (d != 0.0 || f.limitR != ratioLimit)

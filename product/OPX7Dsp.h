@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OPX7FastExp.h"
 #include "OPX7Filters.h"
 #include "OPX7Idle.h"
 #include "OPX7StageTables.h"
@@ -147,6 +148,7 @@ public:
     alignas (32) double interpolationByTap[33][4] = {};
     alignas (32) double decimationReversed[129] = {};
     double couplingSolveScale = 1.0;
+    const ExpFractionTable expFractions;
 
     /** Below this drive (V) the panel's light, exp(−20/|drive|)·5.9 mS, is under 1e-30 S:
         nothing the cell could register, so the exponential is not evaluated. */

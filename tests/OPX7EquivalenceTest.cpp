@@ -45,7 +45,7 @@ Channels burstsAndSteps (double rate)
     {
         const size_t phase = i % (size_t) (rate * 0.2);
         out[0][i] = phase < (size_t) (rate * 0.05) ? ((i / 40) % 2 ? 1.0 : -1.0) : 0.0; // square bursts
-        out[1][i] = phase < 10 ? 4.0 : 0.001;                                          // clicks over DC
+        out[1][i] = phase < 10 ? 4.0 : 0.001; // clicks over DC
     }
 
     out[0][length / 2] = std::numeric_limits<double>::quiet_NaN();

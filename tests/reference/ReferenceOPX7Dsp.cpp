@@ -208,7 +208,6 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
     }
 }
 
-
 template void ReferenceOPX7Dsp::processLiterally<float> (int, const float* const*, float* const*) noexcept;
 template void ReferenceOPX7Dsp::processLiterally<double> (int, const double* const*, double* const*) noexcept;
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace QLM
 {
 
@@ -252,6 +256,48 @@ inline double transformer (double x, double& flux, double& highPassState, const 
     return y;
 }
 
+/** The L interpolation phases of one new sample: phase j = Σ over taps k of
+    coefficient[k][j] · newest[−k], all phases side by side in one pass over the history and
+    in three independent partial sums (taps k ≡ 0, 1, 2 mod 3), added at the end. */
+template <int L>
+inline void interpolate (const double (&byTap)[33][4], const double* newest, double* phase) noexcept
+{
+#if defined(__SSE2__)
+    if constexpr (L >= 2)
+    {
+        constexpr int lanes = L / 2;
+        __m128d parts[3][lanes];
+
+        for (auto& part : parts)
+            for (auto& lane : part)
+                lane = _mm_setzero_pd();
+
+        for (int k = 0; k < 33; k += 3)
+            for (int p = 0; p < 3; ++p)
+            {
+                const __m128d x = _mm_load1_pd (newest - (k + p));
+                for (int lane = 0; lane < lanes; ++lane)
+                    parts[p][lane] = _mm_add_pd (parts[p][lane], _mm_mul_pd (_mm_load_pd (&byTap[k + p][2 * lane]), x));
+            }
+
+        for (int lane = 0; lane < lanes; ++lane)
+            _mm_storeu_pd (phase + 2 * lane, _mm_add_pd (_mm_add_pd (parts[0][lane], parts[1][lane]), parts[2][lane]));
+
+        return;
+    }
+#endif
+
+    double parts[3][L] = {};
+
+    for (int k = 0; k < 33; k += 3)
+        for (int p = 0; p < 3; ++p)
+            for (int j = 0; j < L; ++j)
+                parts[p][j] += byTap[k + p][j] * newest[-(k + p)];
+
+    for (int j = 0; j < L; ++j)
+        phase[j] = parts[0][j] + parts[1][j] + parts[2][j];
+}
+
 /** Keeps the sample of larger magnitude, sign included; the earlier one wins ties. */
 inline void holdPeak (double& peak, double candidate) noexcept
 {
@@ -394,7 +440,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
         double processed[slots][phases];
     };
 
-    Sample_ halves[2];
+    Sample_ halves[3];
 
     const auto front = [&] (int t, Sample_& f)
     {
@@ -424,15 +470,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
             // All phases from one pass over the history, newest sample first.
             s.interpolationLine[interpolationWrite] = s.interpolationLine[interpolationWrite + interpolationTaps] = stage;
             const double* newest = s.interpolationLine + interpolationWrite + interpolationTaps;
-            double phase[3][phases] = {};
-
-            for (int k = 0; k < interpolationTaps; k += 3)
-                for (int part = 0; part < 3; ++part)
-                    for (int j = 0; j < L; ++j)
-                        phase[part][j] += interpolationByTap[k + part][j] * newest[-(k + part)];
-
-            for (int j = 0; j < L; ++j)
-                f.upsampled[c][j] = phase[0][j] + phase[1][j] + phase[2][j];
+            interpolate<L> (interpolationByTap, newest, f.upsampled[c]);
         }
 
         if (++dryWrite >= kLatency)
@@ -552,11 +590,18 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
         updateMeter (f.inputPeak, f.gainReductionMin, outputPeak);
     };
 
+    // The front half of sample t + 1 is issued before the sidechain of sample t, so that
+    // its interpolation is long finished when that sidechain needs it.
+    if (numSamples > 0)
+        front (0, halves[0]);
+
     for (int t = 0; t < numSamples; ++t)
     {
-        auto& current = halves[t & 1];
-        auto& previous = halves[(t + 1) & 1];
-        front (t, current);
+        auto& current = halves[t % 3];
+        auto& previous = halves[(t + 2) % 3];
+
+        if (t + 1 < numSamples)
+            front (t + 1, halves[(t + 1) % 3]);
 
         if (t == 0)
         {
@@ -576,7 +621,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
 
     if (numSamples > 0)
     {
-        auto& last = halves[(numSamples - 1) & 1];
+        auto& last = halves[(numSamples - 1) % 3];
         for (int j = 0; j < L; ++j)
             tubes (last, j);
         back (numSamples - 1, last);

@@ -266,7 +266,7 @@ inline void interpolate (const double (&byTap)[33][4], const double* newest, dou
     if constexpr (L >= 2)
     {
         constexpr int lanes = L / 2;
-        __m128d parts[3][lanes];
+        __m128d parts[3][(std::size_t) lanes];
 
         for (auto& part : parts)
             for (auto& lane : part)
@@ -287,7 +287,7 @@ inline void interpolate (const double (&byTap)[33][4], const double* newest, dou
     }
 #endif
 
-    double parts[3][L] = {};
+    double parts[3][(std::size_t) L] = {};
 
     for (int k = 0; k < 33; k += 3)
         for (int p = 0; p < 3; ++p)

@@ -158,8 +158,6 @@ void OPX7Dsp::resetToIdle() noexcept
     cellConductance = 0.0;
     attenuatorGain = OPX7Idle::attenuatorGain;
     attenuatorRatio = OPX7Idle::attenuatorGain;
-    attenuatorStageGain = OPX7Idle::attenuatorGain;
-    attenuatorLimitResistance = 0.0;
     sidechainFilterState = 0.0;
     sidechainCathodeVoltage = OPX7Idle::sidechainCathodeVoltage;
     couplingFilterAState[0] = couplingFilterAState[1] = 0.0;
@@ -376,9 +374,11 @@ void OPX7Dsp::process (int numSamples, const Sample* const* inputs, Sample* cons
 // alias keeps it out of registers; mono and stereo get their own code; the ring buffers are
 // walked with one write position each (every channel advances in step); the interpolation
 // phases come from one pass over the history and both FIR sums run in independent partial
-// sums; the attenuator's four divisions are one, skipped while the cell does not move; the
-// panel's exponential is skipped while its light is too faint to register. The tests hold
-// the result to the literal model within 1e-9 of full scale.
+// sums; the attenuator's four divisions are one; the panel's exponential is a short inline
+// one instead of the library's. Nothing on the sidechain branches on the signal: the light
+// crosses any threshold at audio rate, and skipping work there cost more in mispredicted
+// branches than it saved. The tests hold the result to the literal model within 1e-9 of
+// full scale.
 template <typename Sample, int L, int FixedChannels>
 void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
@@ -414,7 +414,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
     double couplingB0 = couplingFilterBState[0], couplingB1 = couplingFilterBState[1];
     double pentodeCathode = pentodeCathodeVoltage;
     double panel0 = panelFilterState[0], panel1 = panelFilterState[1];
-    double cell = cellConductance, ratio = attenuatorRatio, stageGain = attenuatorStageGain, ratioLimit = attenuatorLimitResistance;
+    double cell = cellConductance, ratio = attenuatorRatio;
 
     const auto A = couplingFilterA;
     const auto B = couplingFilterB;
@@ -496,24 +496,17 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
         const double Vp2 = lookup (scPentode, pentodeGridDivider * u - pentodeCathode);
         const double yP = panel.b0 * Vp2 + panel0;
         const double drive = std::abs (yP);
-        const double light = drive < kNegligiblePanelDrive ? 0.0 : expOfNonPositive (-panelExponent / (drive + 2.220446049250313e-16), expFractions) * panelLightScale;
+        const double light = expOfNonPositive (std::max (-700.0, -panelExponent / (drive + 2.220446049250313e-16)), expFractions) * panelLightScale;
         const double d = light - cell;
+        cell = std::max (cell + d * d * (d > 0.0 ? attackRate : releaseRate), 0.0);
 
-        if (d != 0.0 || f.limitR != ratioLimit)
-        {
-            cell = std::max (cell + d * d * (d > 0.0 ? attackRate : releaseRate), 0.0);
-
-            // The attenuator with conductance g = dark + cell, q = 1 + 100 kΩ·g and
-            // N = Rlimit·q + 100 kΩ: D = 168 kΩ·N + 6.8e9·q, ratio = 100 kΩ·N/D, G = 1e10/D.
-            const double q = 1.0 + 100000.0 * (darkConductance + cell);
-            const double N = f.limitR * q + 100000.0;
-            const double inverseD = 1.0 / (168000.0 * N + 6.8e9 * q);
-            ratio = 100000.0 * N * inverseD;
-            stageGain = 1.0e10 * inverseD;
-            ratioLimit = f.limitR;
-        }
-
-        f.G[j] = stageGain;
+        // The attenuator with conductance g = dark + cell, q = 1 + 100 kΩ·g and
+        // N = Rlimit·q + 100 kΩ: D = 168 kΩ·N + 6.8e9·q, ratio = 100 kΩ·N/D, G = 1e10/D.
+        const double q = 1.0 + 100000.0 * (darkConductance + cell);
+        const double N = f.limitR * q + 100000.0;
+        const double inverseD = 1.0 / (168000.0 * N + 6.8e9 * q);
+        ratio = 100000.0 * N * inverseD;
+        f.G[j] = 1.0e10 * inverseD;
 
         const double yA = A.b0 * u + couplingA0;
         const double yB = B.b0 * yA + couplingB0;
@@ -521,7 +514,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
         panel0 = panel1 + panel.b1 * Vp2 - panel.a1 * yP;
         panel1 = panel.b2 * Vp2 - panel.a2 * yP;
 
-        f.gainReductionMin = std::min (f.gainReductionMin, stageGain * kGainReductionMeterScale);
+        f.gainReductionMin = std::min (f.gainReductionMin, f.G[j] * kGainReductionMeterScale);
 
         couplingB0 = couplingB1 + B.b1 * yA - B.a1 * yB;
         couplingB1 = B.b2 * yA - B.a2 * yB;
@@ -656,8 +649,6 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
     panelFilterState[1] = panel1;
     cellConductance = cell;
     attenuatorRatio = ratio;
-    attenuatorStageGain = stageGain;
-    attenuatorLimitResistance = ratioLimit;
 }
 
 template <typename Sample>

@@ -150,10 +150,6 @@ public:
     double couplingSolveScale = 1.0;
     const ExpFractionTable expFractions;
 
-    /** Below this drive (V) the panel's light, exp(−20/|drive|)·5.9 mS, is under 1e-30 S:
-        nothing the cell could register, so the exponential is not evaluated. */
-    static constexpr double kNegligiblePanelDrive = 20.0 / 64.0;
-
     // Per-channel state
     double inputFlux[kMaxChannels] = {};
     double inputHighPassState[kMaxChannels] = {};
@@ -175,10 +171,6 @@ public:
     double cellConductance = 0.0; ///< S, light-induced conductance of the photoresistor
     double attenuatorRatio = 0.0; ///< voltage ratio at the attenuator node, fed back to the sidechain
     double attenuatorGain = 0.0; ///< gain at the attenuator's output tap, read by the host meter
-    /** The attenuator's gain and the limit resistance it was last computed for: while the cell
-        does not move and the resistance is unchanged, neither do the gain and ratio. */
-    double attenuatorStageGain = 0.0;
-    double attenuatorLimitResistance = 0.0;
 
     // Meter: x1, x2, y1, y2 of the meter filter, and the reading shared with the editor.
     double meterState[4] = {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 namespace QLM
 {
 
@@ -20,12 +22,13 @@ struct StageTable
     double values[kNumValues] = {};
 };
 
-/** Linear interpolation in a stage table. The position is clamped to the table, and written
-    so that a NaN input reads the first entry instead of indexing outside the table. */
+/** Linear interpolation in a stage table. The position is clamped to the table without a
+    branch (these lookups sit on the model's longest dependency chains), with the operands
+    ordered so that a NaN input reads the first entry instead of indexing outside the table. */
 inline double lookup (const StageTable& table, double x) noexcept
 {
     const double p = x * table.scale + table.offset;
-    const double position = p > 1.0 ? 2047.0 : (p > 0.0 ? p * 2047.0 : 0.0);
+    const double position = std::min (1.0, std::max (0.0, p)) * 2047.0;
     const int i = (int) position;
     const double fraction = position - i;
     const int next = (i < 2046 ? i : 2046) + 1;

@@ -47,7 +47,7 @@ TEST (OPX7Model, SilenceAt44kKeepsTheIdleOperatingPoint)
 
     EXPECT_LT (largestOutput, 1e-9);
     EXPECT_EQ (engine->cellConductance, 0.0);
-    EXPECT_EQ (engine->attenuatorGain, OPX7Dsp::kIdleAttenuatorGain);
+    EXPECT_NEAR (engine->attenuatorGain, OPX7Dsp::kIdleAttenuatorGain, 1e-15);
 
     const auto after = stateOf (*engine, 2);
     for (size_t i = 0; i < idle.size(); ++i)

@@ -194,6 +194,26 @@ TEST (ProcessorShell, BlocksGoToTheEngineInBothPrecisions)
     EXPECT_EQ (engine.lastNumSamples, 0);
 }
 
+#if defined(__SSE__)
+TEST (ProcessorShell, BlocksRunWithDenormalsFlushed)
+{
+    auto processor = makeProcessor();
+    auto& engine = installRecordingDsp (*processor);
+    processor->prepareToPlay (48000.0, 128);
+    const auto before = _mm_getcsr();
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> buffer (2, 16);
+    processor->processBlock (buffer, midi);
+    EXPECT_TRUE (engine.flushingDenormals);
+    engine.flushingDenormals = false;
+    processor->processBlockBypassed (buffer, midi);
+    EXPECT_TRUE (engine.flushingDenormals);
+
+    EXPECT_EQ (_mm_getcsr(), before) << "the host's own setting comes back after the block";
+}
+#endif
+
 TEST (ProcessorShell, BypassKeepsTheLatencyThroughTheEngine)
 {
     auto processor = makeProcessor();

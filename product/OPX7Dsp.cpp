@@ -422,6 +422,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
     const auto transformerHP = transformerHighPass;
     const auto hpA = interstageHighPassA, hpB = interstageHighPassB, hpDriver = driverHighPass;
     const double solveScale = couplingSolveScale;
+    const double compressDenominator = 2.36 + 68000.0 * darkConductance;
     const auto& scTriode = tables.OPX7SCTRIODE;
     const auto& scPentode = tables.OPX7SCPENTODE;
     const auto& triode1 = tables.OPX7AUDIOTRIODE1;
@@ -488,8 +489,9 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
 
     const auto sidechain = [&] (Sample_& f, int j)
     {
-        const double e = f.sidechainInput[j] * f.peakReduction * ratio;
-        scFilter += (e - scFilter) * f.peakReductionK;
+        // s ← s + (e − s)·k written as s·(1 − k) + e·k, so that the ratio from the sub-sample
+        // before waits on two operations instead of four.
+        scFilter = scFilter * (1.0 - f.peakReductionK) + (f.sidechainInput[j] * f.peakReduction * f.peakReductionK) * ratio;
 
         const double Vp1 = lookup (scTriode, scFilter - scCathode);
         const double u = (Vp1 - (B.b0 * couplingA0 + couplingB0)) * solveScale;
@@ -502,11 +504,20 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
 
         // The attenuator with conductance g = dark + cell, q = 1 + 100 kΩ·g and
         // N = Rlimit·q + 100 kΩ: D = 168 kΩ·N + 6.8e9·q, ratio = 100 kΩ·N/D, G = 1e10/D.
-        const double q = 1.0 + 100000.0 * (darkConductance + cell);
-        const double N = f.limitR * q + 100000.0;
-        const double inverseD = 1.0 / (168000.0 * N + 6.8e9 * q);
-        ratio = 100000.0 * N * inverseD;
-        f.G[j] = 1.0e10 * inverseD;
+        // Without the limit resistor this is G = ratio = 1/(2.36 + 68 kΩ·g).
+        if (f.limitR == 0.0)
+        {
+            ratio = 1.0 / (compressDenominator + 68000.0 * cell);
+            f.G[j] = ratio;
+        }
+        else
+        {
+            const double q = 1.0 + 100000.0 * (darkConductance + cell);
+            const double N = f.limitR * q + 100000.0;
+            const double inverseD = 1.0 / (168000.0 * N + 6.8e9 * q);
+            ratio = 100000.0 * N * inverseD;
+            f.G[j] = 1.0e10 * inverseD;
+        }
 
         const double yA = A.b0 * u + couplingA0;
         const double yB = B.b0 * yA + couplingB0;

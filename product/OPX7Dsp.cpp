@@ -363,22 +363,24 @@ void OPX7Dsp::process (int numSamples, const Sample* const* inputs, Sample* cons
 //
 // Its long dependency chains (the sidechain's per-sub-sample feedback through the cell and
 // the attenuator, each channel's driver feedback) leave the processor idle unless
-// independent work sits beside them. The sidechain never hears the audio path, so each
-// host sample is split in two: the front half (input stage, interpolation, sidechain and
-// cell) runs one sample ahead of the back half (tube stages, decimation, output, meter),
-// and every sub-sample step of the front half of sample t is issued next to the same step
-// of the back half of sample t − 1. Each state still sees its updates in the same order,
-// so the result does not depend on this interleaving or on how the host splits blocks.
+// independent work sits beside them. Each host sample passes three steps: front (input
+// stage and interpolation), sidechain (pot, sidechain tubes, panel, cell and attenuator, per
+// sub-sample) and back (audio tube stages per sub-sample, decimation, output, meter). The
+// sidechain never hears the audio path, so one pass of the sample loop issues the front of
+// sample t + 1, the sidechain of sample t and the back of sample t − 1, with each sidechain
+// sub-sample step next to the matching tube-stage step; the block's ends fill and drain
+// this. Every state still sees its updates in the same order, so the result depends neither
+// on the interleaving nor on how the host splits blocks.
 //
 // Besides: all state lives in locals for the block, so nothing the output stores could
 // alias keeps it out of registers; mono and stereo get their own code; the ring buffers are
 // walked with one write position each (every channel advances in step); the interpolation
 // phases come from one pass over the history and both FIR sums run in independent partial
-// sums; the attenuator's four divisions are one; the panel's exponential is a short inline
-// one instead of the library's. Nothing on the sidechain branches on the signal: the light
-// crosses any threshold at audio rate, and skipping work there cost more in mispredicted
-// branches than it saved. The tests hold the result to the literal model within 1e-9 of
-// full scale.
+// sums; the attenuator's four divisions are one (a shorter one in Compress); the panel's
+// exponential is a short inline one instead of the library's. Nothing on the sidechain
+// branches on the signal: the light crosses any threshold at audio rate, and skipping work
+// there cost more in mispredicted branches than it saved. The tests hold the result to the
+// literal model within 1e-9 of full scale.
 template <typename Sample, int L, int FixedChannels>
 void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
@@ -429,8 +431,8 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
     const auto& triode2 = tables.OPX7AUDIOTRIODE2;
     const auto& driverCurve = tables.OPX7AUDIODRIVERWCF;
 
-    /** What the front half of a sample hands to its back half. */
-    struct Sample_
+    /** One host sample on its way from the front through the sidechain to the back. */
+    struct InFlight
     {
         double powerLevel, gain, gainK, peakReduction, peakReductionK, limitR;
         double inputPeak, gainReductionMin;
@@ -441,9 +443,9 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
         double processed[slots][phases];
     };
 
-    Sample_ halves[3];
+    InFlight inFlight[3];
 
-    const auto front = [&] (int t, Sample_& f)
+    const auto front = [&] (int t, InFlight& f)
     {
         for (std::size_t i = 0; i < numSmoothedValues; ++i)
             currentValues[i] += (targetValues[i] - currentValues[i]) * smoothingCoefficient;
@@ -487,7 +489,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
                 f.sidechainInput[j] += f.upsampled[c][j] * channelWeight;
     };
 
-    const auto sidechain = [&] (Sample_& f, int j)
+    const auto sidechain = [&] (InFlight& f, int j)
     {
         // s ← s + (e − s)·k written as s·(1 − k) + e·k, so that the ratio from the sub-sample
         // before waits on two operations instead of four.
@@ -538,7 +540,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
         scCathode += ((275.0 - Vp1) * sidechainPlateToCathode - scCathode) * sidechainCathodeCoefficient;
     };
 
-    const auto tubes = [&] (Sample_& f, int j)
+    const auto tubes = [&] (InFlight& f, int j)
     {
         for (int c = 0; c < n; ++c)
         {
@@ -553,7 +555,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
         }
     };
 
-    const auto back = [&] (int t, Sample_& f)
+    const auto back = [&] (int t, InFlight& f)
     {
         double outputPeak = 0.0;
 
@@ -597,15 +599,15 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
     // The front half of sample t + 1 is issued before the sidechain of sample t, so that
     // its interpolation is long finished when that sidechain needs it.
     if (numSamples > 0)
-        front (0, halves[0]);
+        front (0, inFlight[0]);
 
     for (int t = 0; t < numSamples; ++t)
     {
-        auto& current = halves[t % 3];
-        auto& previous = halves[(t + 2) % 3];
+        auto& current = inFlight[t % 3];
+        auto& previous = inFlight[(t + 2) % 3];
 
         if (t + 1 < numSamples)
-            front (t + 1, halves[(t + 1) % 3]);
+            front (t + 1, inFlight[(t + 1) % 3]);
 
         if (t == 0)
         {
@@ -625,7 +627,7 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
 
     if (numSamples > 0)
     {
-        auto& last = halves[(numSamples - 1) % 3];
+        auto& last = inFlight[(numSamples - 1) % 3];
         for (int j = 0; j < L; ++j)
             tubes (last, j);
         back (numSamples - 1, last);

@@ -495,9 +495,9 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
         // before waits on two operations instead of four.
         scFilter = scFilter * (1.0 - f.peakReductionK) + (f.sidechainInput[j] * f.peakReduction * f.peakReductionK) * ratio;
 
-        const double Vp1 = lookup (scTriode, scFilter - scCathode);
+        const double Vp1 = lookupSegment (scTriode, scFilter - scCathode);
         const double u = (Vp1 - (B.b0 * couplingA0 + couplingB0)) * solveScale;
-        const double Vp2 = lookup (scPentode, pentodeGridDivider * u - pentodeCathode);
+        const double Vp2 = lookupSegment (scPentode, pentodeGridDivider * u - pentodeCathode);
         const double yP = panel.b0 * Vp2 + panel0;
         const double drive = std::abs (yP);
         const double light = expOfNonPositive (std::max (-700.0, -panelExponent / (drive + 2.220446049250313e-16)), expFractions) * panelLightScale;
@@ -546,11 +546,11 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
         {
             auto& s = ch[c];
             s.gainFilter += (f.upsampled[c][j] * f.G[j] * f.gain - s.gainFilter) * f.gainK;
-            const double p1 = lookup (triode1, s.gainFilter);
+            const double p1 = lookupSegment (triode1, s.gainFilter);
             const double h1 = firstOrder (hpA, p1, s.stageA);
-            const double p2 = lookup (triode2, h1) - s.driver;
+            const double p2 = lookupSegment (triode2, h1) - s.driver;
             const double h2 = firstOrder (hpB, p2, s.stageB);
-            s.driver = lookup (driverCurve, h2 + s.driver);
+            s.driver = lookupSegment (driverCurve, h2 + s.driver);
             f.processed[c][j] = firstOrder (hpDriver, s.driver, s.driverHighPass);
         }
     };

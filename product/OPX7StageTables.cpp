@@ -329,6 +329,9 @@ OPX7StageTables build()
     buildTriode (tables.OPX7AUDIOTRIODE2, 0.0555555556, audioTriode2, audioTriode2Rows, triode2Rest);
     buildDriver (tables.OPX7AUDIODRIVERWCF, driverRows, driverRest);
 
+    for (auto* table : { &tables.OPX7SCTRIODE, &tables.OPX7SCPENTODE, &tables.OPX7AUDIOTRIODE1, &tables.OPX7AUDIOTRIODE2, &tables.OPX7AUDIODRIVERWCF })
+        table->deriveSegments();
+
     return tables;
 }
 } // namespace

@@ -20,6 +20,24 @@ struct StageTable
     double offset = 0.0;
     /** Output voltages, V. */
     double values[kNumValues] = {};
+
+    /** For lookupSegment(), derived from the above by deriveSegments(): the position in
+        entries as one multiply-add, and each entry beside the step to the next one. */
+    double positionScale = 0.0, positionOffset = 0.0;
+    struct Segment
+    {
+        double value, step;
+    };
+    Segment segments[kNumValues] = {};
+
+    void deriveSegments() noexcept
+    {
+        positionScale = scale * (kNumValues - 1);
+        positionOffset = offset * (kNumValues - 1);
+
+        for (int i = 0; i < kNumValues; ++i)
+            segments[i] = { values[i], i + 1 < kNumValues ? values[i + 1] - values[i] : 0.0 };
+    }
 };
 
 /** Linear interpolation in a stage table. The position is clamped to the table without a
@@ -33,6 +51,17 @@ inline double lookup (const StageTable& table, double x) noexcept
     const double fraction = position - i;
     const int next = (i < 2046 ? i : 2046) + 1;
     return table.values[i] + (table.values[next] - table.values[i]) * fraction;
+}
+
+/** The same interpolation, shorter for the engine's dependency chains: the position in one
+    multiply-add (so it differs from lookup() by rounding only, far below a nanovolt) and one
+    cache line per segment. Clamped and NaN-safe like lookup(). */
+inline double lookupSegment (const StageTable& table, double x) noexcept
+{
+    const double position = std::min (2047.0, std::max (0.0, x * table.positionScale + table.positionOffset));
+    const int i = (int) position;
+    const auto& segment = table.segments[i];
+    return segment.value + segment.step * (position - i);
 }
 
 /** The five stage curves of the model; built once per process on first use, then shared,

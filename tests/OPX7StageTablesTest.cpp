@@ -150,3 +150,28 @@ TEST (OPX7StageTables, PentodeIsTheExactEquation)
         EXPECT_NEAR (Vp, rhs, 1e-10) << i;
     }
 }
+
+TEST (OPX7StageTables, TheEngineLookupAgreesWithTheLiteralOne)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& t = c.table();
+        const double low = c.rising ? 0.0 : -0.5 / t.scale;
+        const double high = (1.0 - t.offset) / t.scale;
+        double largest = 0.0;
+
+        for (int i = -100; i <= 20570; ++i)
+        {
+            const double x = low + (high - low) * i / 20470.0;
+            largest = std::max (largest, std::abs (lookupSegment (t, x) - lookup (t, x)));
+        }
+
+        EXPECT_LT (largest, 1e-10);
+        EXPECT_EQ (lookupSegment (t, std::nan ("")), t.values[0]);
+        EXPECT_EQ (lookupSegment (t, -inf), t.values[0]);
+        EXPECT_EQ (lookupSegment (t, inf), t.values[2047]);
+    }
+}

@@ -430,6 +430,8 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
     const auto& triode1 = tables.OPX7AUDIOTRIODE1;
     const auto& triode2 = tables.OPX7AUDIOTRIODE2;
     const auto& driverCurve = tables.OPX7AUDIODRIVERWCF;
+    // Pentode table position per volt of triode plate: 0.35·u with u = (Vp1 − state)·scale.
+    const double pentodePositionPerPlateVolt = pentodeGridDivider * solveScale * scPentode.positionScale;
 
     /** One host sample on its way from the front through the sidechain to the back. */
     struct InFlight
@@ -495,12 +497,15 @@ void OPX7Dsp::processBlock (int numSamples, const Sample* const* inputs, Sample*
         // before waits on two operations instead of four.
         scFilter = scFilter * (1.0 - f.peakReductionK) + (f.sidechainInput[j] * f.peakReduction * f.peakReductionK) * ratio;
 
-        const double Vp1 = lookupSegment (scTriode, scFilter - scCathode);
-        const double u = (Vp1 - (B.b0 * couplingA0 + couplingB0)) * solveScale;
-        const double Vp2 = lookupSegment (scPentode, pentodeGridDivider * u - pentodeCathode);
+        // Both lookups take their table positions straight from the chain's last value: the
+        // constant parts of the grid voltages are summed beside it.
+        const double Vp1 = lookupSegmentAt (scTriode, scFilter * scTriode.positionScale - (scCathode * scTriode.positionScale - scTriode.positionOffset));
+        const double couplingState = B.b0 * couplingA0 + couplingB0;
+        const double u = (Vp1 - couplingState) * solveScale;
+        const double Vp2 = lookupSegmentAt (scPentode, Vp1 * pentodePositionPerPlateVolt - (couplingState * pentodePositionPerPlateVolt + pentodeCathode * scPentode.positionScale - scPentode.positionOffset));
         const double yP = panel.b0 * Vp2 + panel0;
         const double drive = std::abs (yP);
-        const double light = expOfNonPositive (std::max (-700.0, -panelExponent / (drive + 2.220446049250313e-16)), expFractions) * panelLightScale;
+        const double light = expOfNonPositive (std::max (-700.0, -panelExponent / (drive + 2.220446049250313e-16)), panelLightExp);
         const double d = light - cell;
         cell = std::max (cell + d * d * (d > 0.0 ? attackRate : releaseRate), 0.0);
 

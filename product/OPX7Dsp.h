@@ -148,7 +148,8 @@ public:
     alignas (32) double interpolationByTap[33][4] = {};
     alignas (32) double decimationReversed[129] = {};
     double couplingSolveScale = 1.0;
-    const ExpFractionTable expFractions;
+    /** The panel's light law: panelLightScale·e^x. */
+    const ExpFractionTable panelLightExp { 0.005916079783099616 };
 
     // Per-channel state
     double inputFlux[kMaxChannels] = {};

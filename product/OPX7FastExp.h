@@ -7,19 +7,20 @@
 namespace QLM
 {
 
-/** 2^(i/64), i = 0..63: the fraction table of expOfNonPositive(). */
+/** scale·2^(i/64), i = 0..63: the fraction table of expOfNonPositive(), with a constant
+    factor of the result folded in. */
 struct ExpFractionTable
 {
-    ExpFractionTable() noexcept
+    explicit ExpFractionTable (double scale = 1.0) noexcept
     {
         for (int i = 0; i < 64; ++i)
-            values[i] = std::exp2 (i / 64.0);
+            values[i] = scale * std::exp2 (i / 64.0);
     }
 
     double values[64];
 };
 
-/** e^x for −700 ≤ x ≤ 0, within 2 ulp of std::exp, without the library call and its
+/** scale·e^x for −700 ≤ x ≤ 0 (scale from the table), within 2 ulp of scale·std::exp (x), without the library call and its
     floating-point environment handling (the panel's light law runs on the audio thread's
     critical path). x = k·ln2/64 + r with |r| ≤ ln2/128: e^x = 2^(k/64)·e^r, e^r by its
     Taylor series to r⁵ (remainder below 4e-17). Needs round-to-nearest, the default. */

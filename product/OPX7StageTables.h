@@ -55,13 +55,19 @@ inline double lookup (const StageTable& table, double x) noexcept
 
 /** The same interpolation, shorter for the engine's dependency chains: the position in one
     multiply-add (so it differs from lookup() by rounding only, far below a nanovolt) and one
-    cache line per segment. Clamped and NaN-safe like lookup(). */
-inline double lookupSegment (const StageTable& table, double x) noexcept
+    cache line per segment. Clamped and NaN-safe like lookup(). lookupSegmentAt() takes the
+    position in entries directly, for callers that fold the scaling into their own sums. */
+inline double lookupSegmentAt (const StageTable& table, double position) noexcept
 {
-    const double position = std::min (2047.0, std::max (0.0, x * table.positionScale + table.positionOffset));
+    position = std::min (2047.0, std::max (0.0, position));
     const int i = (int) position;
     const auto& segment = table.segments[i];
     return segment.value + segment.step * (position - i);
+}
+
+inline double lookupSegment (const StageTable& table, double x) noexcept
+{
+    return lookupSegmentAt (table, x * table.positionScale + table.positionOffset);
 }
 
 /** The five stage curves of the model; built once per process on first use, then shared,

@@ -149,7 +149,7 @@ public:
     alignas (32) double decimationReversed[129] = {};
     double couplingSolveScale = 1.0;
     /** The panel's light law: panelLightScale·e^x. */
-    const ExpFractionTable panelLightExp { 0.005916079783099616 };
+    const ExpFractionTable panelLightExp{ 0.005916079783099616 };
 
     // Per-channel state
     double inputFlux[kMaxChannels] = {};

@@ -7,41 +7,42 @@
 namespace QLM
 {
 
-/** scale·2^(i/64), i = 0..63: the fraction table of expOfNonPositive(), with a constant
+/** scale·2^(i/2048), i = 0..2047: the fraction table of expOfNonPositive(), with a constant
     factor of the result folded in. */
 struct ExpFractionTable
 {
+    static constexpr int kSteps = 2048;
+
     explicit ExpFractionTable (double scale = 1.0) noexcept
     {
-        for (int i = 0; i < 64; ++i)
-            values[i] = scale * std::exp2 (i / 64.0);
+        for (int i = 0; i < kSteps; ++i)
+            values[i] = scale * std::exp2 ((double) i / kSteps);
     }
 
-    double values[64];
+    double values[kSteps];
 };
 
-/** scale·e^x for −700 ≤ x ≤ 0 (scale from the table), within 2 ulp of scale·std::exp (x), without the library call and its
-    floating-point environment handling (the panel's light law runs on the audio thread's
-    critical path). x = k·ln2/64 + r with |r| ≤ ln2/128: e^x = 2^(k/64)·e^r, e^r by its
-    Taylor series to r⁵ (remainder below 4e-17). Needs round-to-nearest, the default. */
+/** scale·e^x for −700 ≤ x ≤ 0 (scale from the table), within 1e-13 relative of
+    scale·std::exp (x) (the rounding of k·ln2/2048 grows with |x|), without the library call and its floating-point environment
+    handling: the panel's light law sits on the audio thread's longest dependency chain.
+    x = k·ln2/2048 + r with |r| ≤ ln2/4096: e^x = 2^(k/2048)·e^r, e^r by its Taylor series to
+    r³ (remainder below 4e-17). Needs round-to-nearest, the default. */
 inline double expOfNonPositive (double x, const ExpFractionTable& table) noexcept
 {
     constexpr double shifter = 6755399441055744.0; // 1.5·2^52: adding it rounds to an integer
-    constexpr double stepsPerUnit = 92.33248261689366; // 64/ln2
-    constexpr double stepHigh = 6.93147180369123816490e-01 / 64.0; // ln2/64 in two parts, so that
-    constexpr double stepLow = 1.90821492927058770002e-10 / 64.0; // k·stepHigh is exact
+    constexpr double stepsPerUnit = 2954.639443740597; // 2048/ln2
+    constexpr double step = 3.384507717577858e-04; // ln2/2048
 
     const double kd = (x * stepsPerUnit + shifter) - shifter;
-    const double r = (x - kd * stepHigh) - kd * stepLow;
+    const double r = x - kd * step;
     const auto k = (std::int64_t) kd;
 
-    const std::uint64_t bits = (std::uint64_t) ((k >> 6) + 1023) << 52;
+    const std::uint64_t bits = (std::uint64_t) ((k >> 11) + 1023) << 52;
     double twoToWhole;
     std::memcpy (&twoToWhole, &bits, sizeof twoToWhole);
 
-    const double r2 = r * r;
-    const double series = 1.0 + r + r2 * (0.5 + r * (1.0 / 6.0) + r2 * (1.0 / 24.0 + r * (1.0 / 120.0)));
-    return twoToWhole * (table.values[k & 63] * series);
+    const double series = (1.0 + r) + (r * r) * (0.5 + r * (1.0 / 6.0));
+    return twoToWhole * (table.values[k & (ExpFractionTable::kSteps - 1)] * series);
 }
 
 } // namespace QLM

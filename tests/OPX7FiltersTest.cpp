@@ -1,4 +1,5 @@
 #include <OPX7Dsp.h>
+#include <OPX7FastExp.h>
 #include <OPX7Filters.h>
 
 #include <gtest/gtest.h>
@@ -130,4 +131,23 @@ TEST (OPX7Filters, OversamplingFiltersSumToUnityAndKeepTheirCentre)
         EXPECT_EQ (w[order / 2], 1.0) << order;
         EXPECT_LT (w[0], w[order / 4]);
     }
+}
+
+TEST (OPX7Filters, ShortExponentialMatchesTheLibrary)
+{
+    const QLM::ExpFractionTable unit;
+    const QLM::ExpFractionTable scaled (0.005916079783099616);
+    double largest = 0.0;
+
+    for (int i = 0; i <= 700000; ++i)
+    {
+        const double x = -700.0 * i / 700000.0 - 1e-7 * (i % 13); // off the table's grid too
+        const double exact = std::exp (x);
+        largest = std::max (largest, std::abs (QLM::expOfNonPositive (x, unit) - exact) / exact);
+    }
+
+    EXPECT_LT (largest, 2e-13);
+    EXPECT_EQ (QLM::expOfNonPositive (0.0, unit), 1.0);
+    const double light = 0.005916079783099616 * std::exp (-20.0);
+    EXPECT_NEAR (QLM::expOfNonPositive (-20.0, scaled), light, light * 1e-14);
 }

@@ -1,5 +1,7 @@
 #include "OPX7Dsp.h"
 
+#include "OPX7Steps.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +11,8 @@
 
 namespace QLM
 {
+
+using namespace OPX7Steps;
 
 const double OPX7Dsp::VUTABLE[15] = { 0.052, 0.078, 0.154, 0.227, 0.301, 0.367, 0.449, 0.522, 0.592, 0.648, 0.709, 0.774, 0.833, 0.909, 0.965 };
 
@@ -227,33 +231,6 @@ void OPX7Dsp::parameterChanged (int index, float value)
 
 namespace
 {
-/** A non-finite sample would reach the table lookups and poison every filter state for good. */
-inline double finiteOrZero (double x) noexcept
-{
-    return std::isfinite (x) ? x : 0.0;
-}
-
-/** First-order section in transposed direct form: y = b0·x + s; s ← b1·x − a1·y. */
-inline double firstOrder (const OPX7Filters::Coefficients& f, double x, double& state) noexcept
-{
-    const double y = f.b0 * x + state;
-    state = f.b1 * x - f.a1 * y;
-    return y;
-}
-
-/** Transformer: the core's flux s (−1..1) saturates the coupling, (1 − s⁸)·x, through the
-    low corner's high-pass; the flux integrates the output and leaks with a 1 s time constant. */
-inline double transformer (double x, double& flux, double& highPassState, const OPX7Filters::Coefficients& highPass, double fluxGain, double inverseSampleRate, double leak) noexcept
-{
-    const double s = flux;
-    const double s2 = s * s;
-    const double s4 = s2 * s2;
-    const double y = firstOrder (highPass, (1.0 - s4 * s4) * x, highPassState);
-    const double next = s + inverseSampleRate * y * fluxGain - leak * s;
-    flux = next > 1.0 ? 1.0 : std::max (next, -1.0);
-    return y;
-}
-
 /** The L interpolation phases of one new sample: phase j = Σ over taps k of
     coefficient[k][j] · newest[−k], all phases side by side in one pass over the history and
     in three independent partial sums (taps k ≡ 0, 1, 2 mod 3), added at the end. */
@@ -296,12 +273,6 @@ inline void interpolate (const double (&byTap)[33][4], const double* newest, dou
         phase[j] = parts[0][j] + parts[1][j] + parts[2][j];
 }
 
-/** Keeps the sample of larger magnitude, sign included; the earlier one wins ties. */
-inline void holdPeak (double& peak, double candidate) noexcept
-{
-    if (std::abs (peak) < std::abs (candidate))
-        peak = candidate;
-}
 } // namespace
 
 void OPX7Dsp::updateMeter (double inputPeak, double gainReductionMin, double outputPeak) noexcept

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "OPX7Filters.h"
+
+#include <algorithm>
+#include <cmath>
+
+/** The small per-sample steps of the model, shared by the engine and the literal reference
+    the tests hold it to. */
+namespace QLM::OPX7Steps
+{
+
+/** A non-finite sample would reach the table lookups and poison every filter state for good. */
+inline double finiteOrZero (double x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0;
+}
+
+/** First-order section in transposed direct form: y = b0·x + s; s ← b1·x − a1·y. */
+inline double firstOrder (const OPX7Filters::Coefficients& f, double x, double& state) noexcept
+{
+    const double y = f.b0 * x + state;
+    state = f.b1 * x - f.a1 * y;
+    return y;
+}
+
+/** Transformer: the core's flux s (−1..1) saturates the coupling, (1 − s⁸)·x, through the
+    low corner's high-pass; the flux integrates the output and leaks with a 1 s time constant. */
+inline double transformer (double x, double& flux, double& highPassState, const OPX7Filters::Coefficients& highPass, double fluxGain, double inverseSampleRate, double leak) noexcept
+{
+    const double s = flux;
+    const double s2 = s * s;
+    const double s4 = s2 * s2;
+    const double y = firstOrder (highPass, (1.0 - s4 * s4) * x, highPassState);
+    const double next = s + inverseSampleRate * y * fluxGain - leak * s;
+    flux = next > 1.0 ? 1.0 : std::max (next, -1.0);
+    return y;
+}
+
+/** Keeps the sample of larger magnitude, sign included; the earlier one wins ties. */
+inline void holdPeak (double& peak, double candidate) noexcept
+{
+    if (std::abs (peak) < std::abs (candidate))
+        peak = candidate;
+}
+
+} // namespace QLM::OPX7Steps

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Painting.h"
+
+namespace Artwork
+{
+// Each returns the picture at its stored size; filmstrips hold their frames top to bottom.
+juce::Image paintBackground (const Typography& type);
+juce::Image paintAbout (const Typography& type);
+juce::Image paintKnobStrip();
+juce::Image paintSelectorStrip();
+juce::Image paintSwitchStrip();
+juce::Image paintLampStrip();
+juce::Image paintNeedleStrip();
+juce::Image paintBanner (const Typography& type);
+juce::Image paintSettingsButton();
+} // namespace Artwork

@@ -1,0 +1,3 @@
+#include "qlm_gui.h"
+
+#include "ImageButton.cpp"

@@ -1,3 +1,4 @@
 #include "qlm_gui.h"
 
 #include "ImageButton.cpp"
+#include "Knob.cpp"

@@ -7,8 +7,9 @@
     vendor:           Quillmoor Audio
     version:          3.0.0
     name:             Quillmoor shared editor layer
-    description:      The editor pieces every Quillmoor product shares: filmstrip picture buttons
-                      and invisible click areas for the panel chrome.
+    description:      The editor pieces every Quillmoor product shares: filmstrip knobs, picture
+                      buttons and invisible click areas. A product supplies its pictures as the
+                      PluginBinaryData registry.
     license:          GPLv3
     minimumCppStandard: 17
 
@@ -25,3 +26,4 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ImageButton.h"
+#include "Knob.h"

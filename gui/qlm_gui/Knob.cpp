@@ -1,5 +1,3 @@
-#include <PluginBinaryData.h>
-
 namespace QLM
 {
 

@@ -1,4 +1,8 @@
 #include "qlm_gui.h"
 
+// The product's pictures, looked up by name by the knobs and switches.
+#include <PluginBinaryData.h>
+
 #include "ImageButton.cpp"
 #include "Knob.cpp"
+#include "Toggle.cpp"

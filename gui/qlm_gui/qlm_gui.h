@@ -7,9 +7,9 @@
     vendor:           Quillmoor Audio
     version:          3.0.0
     name:             Quillmoor shared editor layer
-    description:      The editor pieces every Quillmoor product shares: filmstrip knobs, picture
-                      buttons and invisible click areas. A product supplies its pictures as the
-                      PluginBinaryData registry.
+    description:      The editor pieces every Quillmoor product shares: filmstrip knobs,
+                      two-frame switches, picture buttons and invisible click areas. A product
+                      supplies its pictures as the PluginBinaryData registry.
     license:          GPLv3
     minimumCppStandard: 17
 
@@ -27,3 +27,4 @@
 
 #include "ImageButton.h"
 #include "Knob.h"
+#include "Toggle.h"

@@ -13,17 +13,13 @@ void ImageButton::setImage (juce::Image newImage, int newNumFrames)
     image = std::move (newImage);
     numFrames = newNumFrames;
     frameWidth = image.isValid() ? image.getWidth() : 0;
-    frameHeight = image.isValid() && numFrames > 0 ? image.getHeight() / numFrames : 0;
+    frameHeight = Filmstrip::frameHeightOf (image, numFrames);
     repaint();
 }
 
 void ImageButton::paintButton (juce::Graphics& g, bool, bool down)
 {
-    if (! image.isValid() || frameHeight <= 0)
-        return;
-
-    const int frame = frameForState[down ? 1 : 0];
-    g.drawImage (image, 0, 0, getWidth(), getHeight(), 0, frame * frameHeight, frameWidth, frameHeight);
+    Filmstrip::drawFrame (g, image, frameForState[down ? 1 : 0], frameWidth, frameHeight, getWidth(), getHeight());
 }
 
 TransparentButton::TransparentButton()

@@ -4,14 +4,11 @@ namespace QLM
 Knob::Knob (juce::String imageName, int newNumFrames, juce::Rectangle<int> bounds)
     : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox)
 {
-    int size = 0;
-    if (const auto* data = PluginBinaryData::getNamedResource (imageName.toRawUTF8(), size))
-        image = juce::ImageCache::getFromMemory (data, size);
-
+    image = Filmstrip::loadProductPicture (imageName);
     numFrames = newNumFrames;
     knobBounds = bounds;
     frameWidth = image.isValid() ? image.getWidth() : 0;
-    frameHeight = image.isValid() && numFrames > 0 ? image.getHeight() / numFrames : 0;
+    frameHeight = Filmstrip::frameHeightOf (image, numFrames);
     setBounds (bounds);
 }
 
@@ -35,10 +32,7 @@ int Knob::currentFrame() const noexcept
 
 void Knob::paint (juce::Graphics& g)
 {
-    if (! image.isValid() || frameHeight <= 0)
-        return;
-
-    g.drawImage (image, 0, 0, knobBounds.getWidth(), knobBounds.getHeight(), 0, currentFrame() * frameHeight, frameWidth, frameHeight);
+    Filmstrip::drawFrame (g, image, currentFrame(), frameWidth, frameHeight, knobBounds.getWidth(), knobBounds.getHeight());
 }
 
 } // namespace QLM

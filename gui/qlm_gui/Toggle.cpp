@@ -5,12 +5,9 @@ Toggle::Toggle (const juce::String& imageName, juce::Rectangle<int> bounds)
 {
     setClickingTogglesState (true);
 
-    int size = 0;
-    if (const auto* data = PluginBinaryData::getNamedResource (imageName.toRawUTF8(), size))
-        image = juce::ImageCache::getFromMemory (data, size);
-
+    image = Filmstrip::loadProductPicture (imageName);
     frameWidth = image.isValid() ? image.getWidth() : 0;
-    frameHeight = image.isValid() ? image.getHeight() / 2 : 0;
+    frameHeight = Filmstrip::frameHeightOf (image, 2);
     setBounds (bounds);
 }
 
@@ -25,10 +22,7 @@ int Toggle::currentFrame() const noexcept
 
 void Toggle::paint (juce::Graphics& g)
 {
-    if (! image.isValid() || frameHeight <= 0)
-        return;
-
-    g.drawImage (image, 0, 0, getWidth(), getHeight(), 0, currentFrame() * frameHeight, frameWidth, frameHeight);
+    Filmstrip::drawFrame (g, image, currentFrame(), frameWidth, frameHeight, getWidth(), getHeight());
 }
 
 } // namespace QLM

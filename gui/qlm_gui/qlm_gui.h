@@ -25,6 +25,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "Filmstrip.h"
 #include "ImageButton.h"
 #include "Knob.h"
 #include "Toggle.h"

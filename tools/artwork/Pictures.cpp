@@ -398,19 +398,28 @@ juce::Image paintBackground (const Typography& type)
     return image;
 }
 
+/** Paints each frame of a vertical strip through `paintFrame (frame)`, with the origin at the
+    frame's top left and drawing clipped to the frame's first `visibleRows` rows. */
+template <typename PaintFrame>
+void forEachFrame (juce::Graphics& g, int frameWidth, int frameHeight, int numFrames, int visibleRows, PaintFrame&& paintFrame)
+{
+    for (int f = 0; f < numFrames; ++f)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (0, f * frameHeight, frameWidth, visibleRows);
+        g.setOrigin (0, f * frameHeight);
+        paintFrame (f);
+    }
+}
+
 juce::Image paintKnobStrip()
 {
     juce::Image strip (juce::Image::ARGB, knobFrameSize, knobFrameSize * knobFrames, true);
     juce::Graphics g (strip);
     const auto centre = frameCentre (knobFrameSize, knobFrameSize);
 
-    for (int f = 0; f < knobFrames; ++f)
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (0, f * knobFrameSize, knobFrameSize, knobFrameSize);
-        g.setOrigin (0, f * knobFrameSize);
-        drawKnob (g, centre, 1.0f, knobAngle ((float) f / (float) (knobFrames - 1)));
-    }
+    forEachFrame (g, knobFrameSize, knobFrameSize, knobFrames, knobFrameSize, [&] (int f)
+                  { drawKnob (g, centre, 1.0f, knobAngle ((float) f / (float) (knobFrames - 1))); });
 
     return strip;
 }
@@ -422,13 +431,8 @@ juce::Image paintSelectorStrip()
     juce::Graphics g (strip);
     const auto centre = frameCentre (selectorFrameWidth, selectorFrameHeight);
 
-    for (int f = 0; f < selectorFrames; ++f)
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (0, f * selectorFrameHeight, selectorFrameWidth, selectorFrameHeight);
-        g.setOrigin (0, f * selectorFrameHeight);
-        drawKnob (g, centre, 0.47f, degrees (selectorDegrees[(size_t) f]));
-    }
+    forEachFrame (g, selectorFrameWidth, selectorFrameHeight, selectorFrames, selectorFrameHeight, [&] (int f)
+                  { drawKnob (g, centre, 0.47f, degrees (selectorDegrees[(size_t) f])); });
 
     return strip;
 }
@@ -440,11 +444,8 @@ juce::Image paintSwitchStrip()
     juce::Graphics g (strip);
     const auto c = frameCentre (switchFrameWidth, switchFrameHeight);
 
-    for (int f = 0; f < 2; ++f)
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (0, f * switchFrameHeight, switchFrameWidth, switchFrameHeight);
-        g.setOrigin (0, f * switchFrameHeight);
+    forEachFrame (g, switchFrameWidth, switchFrameHeight, 2, switchFrameHeight, [&] (int f)
+                  {
 
         // Hex dress nut over a keyed washer.
         juce::Path washer = circle (c, 27.0f);
@@ -502,8 +503,7 @@ juce::Image paintSwitchStrip()
         g.setGradientFill (ball);
         g.fillPath (circle (tip, 8.5f));
         g.setColour (juce::Colours::black.withAlpha (0.35f));
-        g.strokePath (circle (tip, 8.5f), juce::PathStrokeType (0.8f));
-    }
+        g.strokePath (circle (tip, 8.5f), juce::PathStrokeType (0.8f)); });
 
     return strip;
 }
@@ -517,12 +517,9 @@ juce::Image paintLampStrip()
     const float bezel = 38.0f;
     const float lens = 26.0f;
 
-    for (int f = 0; f < 2; ++f)
-    {
+    forEachFrame (g, lampFrameSize, lampFrameSize, 2, lampFrameSize, [&] (int f)
+                  {
         const bool lit = f == 1;
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (0, f * lampFrameSize, lampFrameSize, lampFrameSize);
-        g.setOrigin (0, f * lampFrameSize);
 
         if (lit)
         {
@@ -580,8 +577,7 @@ juce::Image paintLampStrip()
         g.setColour (juce::Colours::white.withAlpha (lit ? 0.85f : 0.55f));
         g.fillPath (circle (c + juce::Point<float> (-9.0f, -10.0f), 3.2f));
         g.setColour (juce::Colours::white.withAlpha (lit ? 0.4f : 0.25f));
-        g.fillPath (circle (c + juce::Point<float> (7.0f, 9.0f), 1.6f));
-    }
+        g.fillPath (circle (c + juce::Point<float> (7.0f, 9.0f), 1.6f)); });
 
     return strip;
 }
@@ -594,11 +590,8 @@ juce::Image paintNeedleStrip()
     // The needle is seen only inside the window; below its lower edge it runs behind the housing.
     const float visibleHeight = meterWindow.getBottom() - (float) needleBounds.getY();
 
-    for (int f = 0; f < needleFrames; ++f)
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (0, f * needleFrameHeight, needleFrameWidth, juce::roundToInt (visibleHeight));
-        g.setOrigin (0, f * needleFrameHeight);
+    forEachFrame (g, needleFrameWidth, needleFrameHeight, needleFrames, juce::roundToInt (visibleHeight), [&] (int f)
+                  {
 
         const float a = needleAngleForFrame ((float) f);
         juce::Path needle;
@@ -615,8 +608,7 @@ juce::Image paintNeedleStrip()
 
         drawSoftShadow (g, needle, { 4.0f, 6.0f }, 2, juce::Colours::black.withAlpha (0.22f));
         g.setColour (juce::Colour (0xff141312));
-        g.fillPath (needle);
-    }
+        g.fillPath (needle); });
 
     return strip;
 }

@@ -1,6 +1,7 @@
 #include "OPX7Processor.h"
 
 #include "OPX7Dsp.h"
+#include "OPX7Editor.h"
 
 namespace QLM
 {
@@ -34,6 +35,8 @@ void OPX7Processor::createParameters()
     createChoicesParameter (3, "Mode", { "Compress", "Limit" }, 0, decimals, automatable);
     createChoicesParameter (4, "VULevel", { "Input", "GainRed", "Output" }, 1, decimals, automatable);
 }
+
+juce::AudioProcessorEditor* OPX7Processor::createEditor() { return new OPX7Editor (*this); }
 
 void OPX7Processor::createPresets()
 {

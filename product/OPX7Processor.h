@@ -20,6 +20,9 @@ public:
     /** The ten factory programs. */
     void createPresets() override;
 
+    /** The front panel. */
+    juce::AudioProcessorEditor* createEditor() override;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OPX7Processor)
 };

@@ -129,13 +129,13 @@ TEST (ProcessorShell, SampleRateMatchFollowsTheFrameworkTolerance)
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
-    EXPECT_TRUE (BaseProcessor::sampleRatesMatch (44100.0, 44100.0));
-    EXPECT_TRUE (BaseProcessor::sampleRatesMatch (-48000.0, -48000.0 * (1.0 + 1.0e-16)));
-    EXPECT_FALSE (BaseProcessor::sampleRatesMatch (44100.0, 44100.0001));
-    EXPECT_TRUE (BaseProcessor::sampleRatesMatch (0.0, 1.0e-310));
-    EXPECT_TRUE (BaseProcessor::sampleRatesMatch (inf, inf));
-    EXPECT_FALSE (BaseProcessor::sampleRatesMatch (inf, 44100.0));
-    EXPECT_FALSE (BaseProcessor::sampleRatesMatch (nan, nan));
+    EXPECT_TRUE (approximatelyEqual (44100.0, 44100.0));
+    EXPECT_TRUE (approximatelyEqual (-48000.0, -48000.0 * (1.0 + 1.0e-16)));
+    EXPECT_FALSE (approximatelyEqual (44100.0, 44100.0001));
+    EXPECT_TRUE (approximatelyEqual (0.0, 1.0e-310));
+    EXPECT_TRUE (approximatelyEqual (inf, inf));
+    EXPECT_FALSE (approximatelyEqual (inf, 44100.0));
+    EXPECT_FALSE (approximatelyEqual (nan, nan));
 }
 
 TEST (ProcessorShell, LayoutRule)

@@ -13,7 +13,7 @@ BaseProcessor::~BaseProcessor() = default;
 
 const juce::String BaseProcessor::getName() const { return JucePlugin_Name; }
 
-bool BaseProcessor::sampleRatesMatch (double a, double b) noexcept
+bool approximatelyEqual (double a, double b) noexcept
 {
     if (! std::isfinite (a) || ! std::isfinite (b))
         return a == b;
@@ -33,7 +33,7 @@ void BaseProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
     {
         ignoreProgramChange.store (true, std::memory_order_relaxed);
     }
-    else if (! sampleRatesMatch (previousRate, sampleRate)
+    else if (! approximatelyEqual (previousRate, sampleRate)
              || lastBlockSize.load() != maximumExpectedSamplesPerBlock
              || lastNumInputChannels.load() != totalInputs
              || lastNumOutputChannels.load() != totalOutputs)

@@ -5,6 +5,11 @@
 namespace QLM
 {
 
+/** Approximate equality as the framework's newer releases define it (7.0.5 differs for
+    negative and non-finite values): exact for non-finite values, otherwise within the
+    smallest normal double or the larger magnitude times epsilon. */
+bool approximatelyEqual (double a, double b) noexcept;
+
 /** The maker's generic processor: everything a Quillmoor plug-in shares.
 
     A product derives from it, supplies its parameter set (createParameters), its
@@ -101,10 +106,6 @@ public:
     /** Inverse of valueToText(): the number the text starts with (0 if none), mapped to 0..1
         but not limited; the parameter limits it. */
     static float textToValue (const juce::String& text, float minimum, float maximum);
-
-    /** The framework's approximate equality for sample rates: exact for non-finite values,
-        otherwise within the smallest normal double or the larger magnitude times epsilon. */
-    static bool sampleRatesMatch (double a, double b) noexcept;
 
     //==============================================================================
     /** Set: the next setCurrentProgram() changes nothing. Set at construction and at the

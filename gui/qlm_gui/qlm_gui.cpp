@@ -1,9 +1,19 @@
 #include "qlm_gui.h"
 
-// The product's pictures, looked up by name by the knobs and switches.
+#include <cstring>
+#include <locale>
+#include <sstream>
+
+// The product's pictures and the maker's shared chrome and typeface.
+#include <CommonBinaryData.h>
 #include <PluginBinaryData.h>
 
+#include "About.cpp"
+#include "BaseEditor.cpp"
 #include "Filmstrip.cpp"
 #include "ImageButton.cpp"
 #include "Knob.cpp"
+#include "Menu.cpp"
+#include "Meter.cpp"
+#include "PresetManager.cpp"
 #include "Toggle.cpp"

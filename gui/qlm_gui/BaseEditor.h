@@ -1,0 +1,64 @@
+#pragma once
+
+namespace QLM
+{
+
+/** The maker's editor: a fixed-size window the size of the product's panel picture plus a
+    black bottom bar with the banner, the preset strip and the gear; the settings menu, the
+    about overlay, and the lists the product's controls and their attachments live in.
+
+    A product derives from it and adds its controls with addKnob(), addToggle() and
+    addMeter(). Members are destroyed in reverse order, so every attachment goes before the
+    control it observes. */
+class BaseEditor : public juce::AudioProcessorEditor
+    , public juce::Timer
+{
+public:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    explicit BaseEditor (BaseProcessor& processor);
+    ~BaseEditor() override;
+
+    /** A right-click on the bottom bar or the panel picture opens the settings menu. */
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    /** Host index of the parameter a control is attached to (through its component ID); -1 else. */
+    int getControlParameterIndex (juce::Component& control) override;
+    /** Hands every meter the engine's current reading (every 41 ms once a meter exists). */
+    void timerCallback() override;
+
+    /** Put a control on the panel (above everything before it), take ownership and attach it to
+        the parameter at processor index `parameterIndex`. */
+    void addKnob (Knob* knob, int parameterIndex);
+    void addToggle (Toggle* toggle, int parameterIndex);
+    /** Put a meter on the panel for the engine's meter `meterIndex` and start polling. */
+    void addMeter (Meter* meter, int meterIndex);
+
+    /** The period of the meter polling. */
+    static constexpr int meterIntervalMs = 41;
+
+    BaseProcessor& processor;
+    int bottomBarHeight = 29;
+    Menu menu;
+    int editorWidth = 0;
+    int editorHeight = 0;
+    juce::ImageComponent background{ juce::String() };
+    ImageButton settingsButton{ {}, 1, {} };
+    TransparentButton aboutButton;
+    ImageButton bannerButton{ {}, 1, {} };
+    PresetManager presetManager;
+    About about;
+    juce::OwnedArray<Knob> knobs;
+    juce::OwnedArray<SliderAttachment> sliderAttachments;
+    juce::OwnedArray<Toggle> toggles;
+    juce::OwnedArray<ButtonAttachment> buttonAttachments;
+    juce::HashMap<int, Meter*> meters;
+    juce::HashMap<int, ClipLamp*> clipLamps;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseEditor)
+};
+
+} // namespace QLM

@@ -1,0 +1,300 @@
+namespace QLM
+{
+
+namespace
+{
+struct SizeChoice
+{
+    MenuChoice choice;
+    const char* text;
+    const char* itemText;
+    float scale;
+};
+
+constexpr SizeChoice sizeChoices[] = {
+    { SizeXS, "xs", "XS (80%)", 0.8f },
+    { SizeS, "s", "S (90%)", 0.9f },
+    { SizeM, "m", "M (100%)", 1.0f },
+    { SizeL, "l", "L (110%)", 1.1f },
+    { SizeXL, "xl", "XL (150%)", 1.5f },
+    { SizeXXL, "xxl", "XXL (200%)", 2.0f },
+};
+
+const SizeChoice& sizeChoiceFor (MenuChoice choice) noexcept
+{
+    for (const auto& size : sizeChoices)
+        if (size.choice == choice)
+            return size;
+
+    return sizeChoices[2];
+}
+
+/** A settings file no longer than this is read; anything bigger is not ours. */
+constexpr juce::int64 maximumSettingsFileSize = 1 << 20;
+} // namespace
+
+Menu::Menu (BaseEditor& owner, juce::DynamicObject::Ptr newSettings, juce::String path)
+    : editor (owner)
+    , settings (std::move (newSettings))
+    , settingsPath (std::move (path))
+{
+}
+
+Menu::~Menu() = default;
+
+juce::PopupMenu Menu::build() const
+{
+    juce::PopupMenu knobModeMenu;
+    knobModeMenu.addItem (KnobModeLinear, "Linear", true, knobMode == KnobModeLinear);
+    knobModeMenu.addItem (KnobModeCircular, "Circular", true, knobMode == KnobModeCircular);
+
+    juce::PopupMenu sensitivityMenu;
+    sensitivityMenu.addItem (SensitivityNormal, "Normal", true, knobSensitivity == SensitivityNormal);
+    sensitivityMenu.addItem (SensitivityMedium, "Medium", true, knobSensitivity == SensitivityMedium);
+    sensitivityMenu.addItem (SensitivityLow, "Low", true, knobSensitivity == SensitivityLow);
+
+    juce::PopupMenu sizeMenu;
+    for (const auto& size : sizeChoices)
+        sizeMenu.addItem (size.choice, size.itemText, true, uiSize == size.choice);
+
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Knob Mode", knobModeMenu);
+    menu.addSubMenu ("Knob Sensitivity", sensitivityMenu);
+    menu.addSubMenu ("GUI Size", sizeMenu);
+    menu.addSeparator();
+    menu.addItem (CheckForUpdates, "Check for Updates...");
+    menu.addItem (OpenManual, "Open Manual...");
+    menu.addItem (ShowAbout, "About...");
+    menu.addSeparator();
+    menu.addItem (ShowInfo, "Plugin/DAW Info...");
+    menu.addItem (SavePreset, "Save Preset...");
+    return menu;
+}
+
+void Menu::show()
+{
+    // The answer may come after the editor has closed; it then goes nowhere.
+    juce::Component::SafePointer<BaseEditor> safeEditor (&editor);
+
+    build().showMenuAsync (juce::PopupMenu::Options(), [safeEditor] (int id)
+                           {
+        if (safeEditor != nullptr)
+            safeEditor->menu.handleResult (id); });
+}
+
+void Menu::handleResult (int id)
+{
+    switch (id)
+    {
+        case KnobModeLinear:
+        case KnobModeCircular:
+            setKnobMode ((MenuChoice) id);
+            saveSettings();
+            break;
+
+        case SensitivityNormal:
+        case SensitivityMedium:
+        case SensitivityLow:
+            setKnobSensitivity ((MenuChoice) id);
+            saveSettings();
+            break;
+
+        case SizeXS:
+        case SizeS:
+        case SizeM:
+        case SizeL:
+        case SizeXL:
+        case SizeXXL:
+            setUiSize ((MenuChoice) id);
+            saveSettings();
+            break;
+
+        case CheckForUpdates:
+            juce::URL (ProductInfo::accountPage).launchInDefaultBrowser();
+            break;
+
+        case OpenManual:
+            openManual();
+            break;
+
+        case ShowAbout:
+            editor.about.toFront (true);
+            break;
+
+        case ShowInfo:
+            juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, editor.processor.getName(), informationReport (editor.processor), &editor, nullptr);
+            break;
+
+        case SavePreset:
+            savePreset();
+            break;
+
+        default:
+            break;
+    }
+}
+
+void Menu::setKnobMode (MenuChoice choice)
+{
+    knobMode = choice;
+
+    const bool circular = choice == KnobModeCircular;
+    const auto style = circular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag;
+
+    if (choice == KnobModeLinear || circular)
+        for (auto* knob : editor.knobs)
+            if (knob->getSliderStyle() != juce::Slider::LinearVertical && knob->getSliderStyle() != style)
+                knob->setSliderStyle (style);
+
+    settings->setProperty ("knob_mode", circular ? "circular" : "linear");
+}
+
+int Menu::dragDistanceFor (MenuChoice sensitivity) noexcept
+{
+    switch (sensitivity)
+    {
+        case SensitivityMedium:
+            return 290;
+        case SensitivityLow:
+            return 370;
+        default:
+            return 215;
+    }
+}
+
+float Menu::scaleFor (MenuChoice size) noexcept { return sizeChoiceFor (size).scale; }
+
+void Menu::setKnobSensitivity (MenuChoice choice)
+{
+    knobSensitivity = choice;
+
+    for (auto* knob : editor.knobs)
+        knob->setMouseDragSensitivity (dragDistanceFor (choice));
+
+    settings->setProperty ("knob_sensitivity", choice == SensitivityLow ? "low" : (choice == SensitivityMedium ? "medium" : "normal"));
+}
+
+void Menu::setUiSize (MenuChoice choice)
+{
+    uiSize = choice;
+
+    const auto& size = sizeChoiceFor (choice);
+    juce::Desktop::getInstance().setGlobalScaleFactor (size.scale);
+    settings->setProperty ("gui_size", size.text);
+}
+
+void Menu::saveSettings()
+{
+    const juce::File file (settingsPath);
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory())
+    {
+        folder.deleteFile();
+
+        if (! folder.createDirectory())
+            return;
+    }
+
+    file.deleteFile();
+
+    juce::FileOutputStream out (file, 32768);
+
+    if (out.openedOk())
+        settings->writeAsJSON (out, 0, false, 15);
+}
+
+void Menu::loadSettings()
+{
+    const juce::File file (settingsPath.isNotEmpty() ? juce::File (settingsPath) : juce::File());
+    juce::var parsed;
+
+    if (file.existsAsFile() && file.getSize() <= maximumSettingsFileSize)
+        parsed = juce::JSON::parse (file.loadFileAsString());
+
+    const auto member = [&parsed] (const char* key, const char* fallback) -> juce::String
+    {
+        if (auto* object = parsed.getDynamicObject(); object != nullptr && object->hasProperty (key))
+            return object->getProperty (key).toString();
+
+        return fallback;
+    };
+
+    const auto mode = member ("knob_mode", "linear");
+    const auto sensitivity = member ("knob_sensitivity", "normal");
+    const auto size = member ("gui_size", "m");
+
+    setKnobMode (mode == "circular" ? KnobModeCircular : KnobModeLinear);
+    setKnobSensitivity (sensitivity == "low" ? SensitivityLow : (sensitivity == "medium" ? SensitivityMedium : SensitivityNormal));
+
+    auto sizeChoice = SizeM;
+    for (const auto& entry : sizeChoices)
+        if (size == entry.text)
+            sizeChoice = entry.choice;
+
+    setUiSize (sizeChoice);
+}
+
+void Menu::savePreset()
+{
+    chooser = std::make_unique<juce::FileChooser> ("Save Preset...", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.h", true);
+
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles, [this] (const juce::FileChooser& fc)
+                          {
+        const auto file = fc.getResult();
+
+        if (file != juce::File())
+            writePresetListing (file); });
+}
+
+void Menu::writePresetListing (const juce::File& file) const
+{
+    // Written in one replace so that a failed write leaves the old file, not half a listing.
+    juce::String text = "Preset for " + editor.processor.getName() + "\n\n";
+
+    for (auto* knob : editor.knobs)
+    {
+        std::ostringstream value;
+        value.imbue (std::locale::classic());
+        value << knob->getValue();
+        text << knob->getComponentID() << ": " << juce::String (value.str()) << "\n";
+    }
+
+    for (auto* toggle : editor.toggles)
+    {
+        const bool on = toggle->getToggleState();
+        juce::String choiceText;
+
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (editor.processor.parameters.getParameter (toggle->getComponentID())))
+            choiceText = choice->choices[on ? 1 : 0];
+
+        text << toggle->getComponentID() << ": " << (on ? "1" : "0") << " " << choiceText << "\n";
+    }
+
+    file.replaceWithText (text, false, false, "\r\n");
+}
+
+juce::File Menu::localManual() const
+{
+    return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+        .getChildFile ("Quillmoor Audio")
+        .getChildFile ("Manuals")
+        .getChildFile (editor.processor.getName() + ".pdf");
+}
+
+juce::URL Menu::onlineManual() const
+{
+    return juce::URL (juce::String (ProductInfo::onlineManualFolder) + "QuillmoorAudio_" + editor.processor.getName() + "_Manual.pdf");
+}
+
+void Menu::openManual() const
+{
+    const auto local = localManual();
+
+    if (local.exists())
+        local.startAsProcess();
+    else
+        onlineManual().launchInDefaultBrowser();
+}
+
+} // namespace QLM

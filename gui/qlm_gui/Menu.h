@@ -1,0 +1,90 @@
+#pragma once
+
+namespace QLM
+{
+
+class BaseEditor;
+
+/** The settings menu's item ids; the preference ids are also what the menu stores. */
+enum MenuChoice : int
+{
+    KnobModeLinear = 1,
+    KnobModeCircular = 2,
+    SensitivityNormal = 3,
+    SensitivityMedium = 4,
+    SensitivityLow = 5,
+    SizeXS = 6,
+    SizeS = 7,
+    SizeM = 8,
+    SizeL = 9,
+    SizeXL = 10,
+    SizeXXL = 11,
+    CheckForUpdates = 12,
+    OpenManual = 13,
+    ShowAbout = 14,
+    ShowInfo = 15,
+    SavePreset = 16
+};
+
+/** The editor's popup menu: three remembered preferences (knob mode, knob sensitivity, GUI
+    size) kept per user in settings.json, and the actions. Owned by the editor. */
+class Menu
+{
+public:
+    Menu (BaseEditor& editor, juce::DynamicObject::Ptr settings, juce::String settingsPath);
+    virtual ~Menu();
+
+    /** Builds the menu afresh and shows it at the mouse; the choice arrives later in
+        handleResult(). Returns at once. */
+    void show();
+
+    /** The menu as show() presents it, ticked from the current choices. */
+    juce::PopupMenu build() const;
+
+    /** Carries out the chosen item; 0 (dismissed) and unknown ids do nothing. Only the
+        preferences write the settings file. */
+    void handleResult (int id);
+
+    /** Apply a preference to the live editor and record it in `settings`; no file is written. */
+    void setKnobMode (MenuChoice choice);
+    void setKnobSensitivity (MenuChoice choice);
+    void setUiSize (MenuChoice choice);
+
+    /** Writes `settings` to the settings file, creating its folder (replacing a file that
+        stands in its way). A failure leaves the applied preferences in place and says nothing. */
+    void saveSettings();
+
+    /** Reads the settings file and applies its three preferences, each falling back to its
+        default (Linear, Normal, M) when the file or the member gives nothing usable. */
+    void loadSettings();
+
+    /** Asks for a file and writes the panel's preset listing into it. */
+    void savePreset();
+
+    /** The listing of every knob and switch of the panel, written into `file` (replaced). */
+    void writePresetListing (const juce::File& file) const;
+
+    /** Local manual if installed, else the online one. */
+    void openManual() const;
+    juce::File localManual() const;
+    juce::URL onlineManual() const;
+
+    /** Pixels of drag for a full-scale change, and the GUI scale, of each choice. */
+    static int dragDistanceFor (MenuChoice sensitivity) noexcept;
+    static float scaleFor (MenuChoice size) noexcept;
+
+    BaseEditor& editor;
+    MenuChoice knobMode = KnobModeLinear;
+    MenuChoice knobSensitivity = SensitivityNormal;
+    MenuChoice uiSize = SizeM;
+    juce::DynamicObject::Ptr settings;
+    juce::String settingsPath;
+
+private:
+    /** Lives until its dialog has answered; a new one for every use. */
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Menu)
+};
+
+} // namespace QLM

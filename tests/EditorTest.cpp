@@ -1,0 +1,314 @@
+#include "fixtures/EditorFixtures.h"
+
+using namespace QLM;
+using namespace QLM::Test;
+
+TEST (Editor, KeepsItsSizeAtEveryScaleAndAgainstResizing)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+
+    for (const float scale : { 0.8f, 0.9f, 1.0f, 1.1f, 1.5f, 2.0f })
+    {
+        juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+        EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 933, 283)) << scale;
+    }
+
+    editor.setSize (400, 700);
+    EXPECT_EQ (editor.getWidth(), 933);
+    EXPECT_EQ (editor.getHeight(), 283);
+    EXPECT_TRUE (editor.isOpaque());
+}
+
+TEST (Editor, ChildrenBackToFrontAndTheirBounds)
+{
+    OpenEditor open;
+    auto& e = *open.editor;
+
+    const std::vector<juce::Component*> expected = {
+        &e.about,
+        &e.background,
+        &e.bannerButton,
+        &e.settingsButton,
+        &e.presetManager,
+        &open.toggle ("Power"),
+        &open.toggle ("Mode"),
+        &open.knob ("Gain"),
+        &open.needle(),
+        &open.knob ("PeakRedc"),
+        &open.toggle ("Power", 1),
+        &open.knob ("VULevel"),
+        &e.aboutButton,
+    };
+
+    ASSERT_EQ (e.getNumChildComponents(), (int) expected.size());
+    for (int i = 0; i < (int) expected.size(); ++i)
+        EXPECT_EQ (e.getChildComponent (i), expected[(size_t) i]) << "child " << i;
+
+    struct Placed
+    {
+        juce::Component* component;
+        juce::Rectangle<int> bounds;
+    };
+
+    const Placed layout[] = {
+        { &e.background, { 0, 0, 933, 254 } },
+        { &e.about, { 0, 0, 933, 254 } },
+        { &e.bannerButton, { 2, 256, 171, 27 } },
+        { &e.presetManager, { 433, 255, 120, 20 } },
+        { &e.settingsButton, { 887, 255, 23, 27 } },
+        { &e.aboutButton, { 425, 159, 81, 81 } },
+        { &open.toggle ("Power"), { 69, 78, 50, 82 } },
+        { &open.toggle ("Mode"), { 69, 158, 50, 82 } },
+        { &open.knob ("Gain"), { 163, 44, 162, 162 } },
+        { &open.needle(), { 384, 80, 170, 130 } },
+        { &open.knob ("PeakRedc"), { 610, 44, 162, 162 } },
+        { &open.toggle ("Power", 1), { 775, 10, 100, 100 } },
+        { &open.knob ("VULevel"), { 774, 102, 99, 105 } },
+        { &e.about.versionLabel, { 567, 51, e.about.versionLabel.getWidth(), 14 } },
+    };
+
+    for (const auto& placed : layout)
+        EXPECT_EQ (placed.component->getBounds(), placed.bounds) << placed.component->getName() << " " << placed.component->getComponentID();
+
+    EXPECT_EQ (e.presetManager.comboBox.getBounds(), juce::Rectangle<int> (0, 0, 120, 20));
+    EXPECT_TRUE (open.toggle ("Power", 1).inverted);
+    EXPECT_FALSE (open.toggle ("Power").inverted);
+    EXPECT_EQ (open.knob ("VULevel").numFrames, 3);
+    EXPECT_EQ (open.needle().numFrames, 101);
+}
+
+TEST (Editor, ShellAloneHasOnlyItsChrome)
+{
+    ScopedTemporaryHome home;
+    auto processor = makeProcessor();
+    BaseEditor shell (*processor);
+
+    const juce::Component* expected[] = { &shell.about, &shell.background, &shell.bannerButton, &shell.settingsButton, &shell.aboutButton, &shell.presetManager };
+    ASSERT_EQ (shell.getNumChildComponents(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (shell.getChildComponent (i), expected[i]) << "child " << i;
+
+    EXPECT_EQ (shell.aboutButton.getBounds(), juce::Rectangle<int> (115, 105, 75, 75));
+    EXPECT_EQ (shell.getBounds(), juce::Rectangle<int> (0, 0, 933, 283));
+    EXPECT_EQ (shell.bannerButton.numFrames, 2);
+    EXPECT_EQ (shell.settingsButton.numFrames, 2);
+    EXPECT_FALSE (shell.isTimerRunning()) << "no meter, no polling";
+    EXPECT_FALSE (home.settingsFile().exists());
+}
+
+TEST (Editor, ControlsAnswerWithTheirHostParameterIndex)
+{
+    OpenEditor open;
+    auto& e = *open.editor;
+
+    const std::pair<juce::Component*, int> cases[] = {
+        { &open.toggle ("Power"), 1 },
+        { &open.toggle ("Power", 1), 1 },
+        { &open.knob ("Gain"), 2 },
+        { &open.knob ("PeakRedc"), 3 },
+        { &open.toggle ("Mode"), 4 },
+        { &open.knob ("VULevel"), 5 },
+        { &e.background, -1 },
+        { &e.bannerButton, -1 },
+        { &e.settingsButton, -1 },
+        { &e.aboutButton, -1 },
+        { &e.about, -1 },
+        { &open.needle(), -1 },
+    };
+
+    for (const auto& [component, index] : cases)
+        EXPECT_EQ (e.getControlParameterIndex (*component), index) << component->getComponentID();
+
+    juce::Component stranger;
+    stranger.setComponentID ("NoSuchParameter");
+    EXPECT_EQ (e.getControlParameterIndex (stranger), -1);
+}
+
+TEST (Editor, RightClickOnPanelOrBarOpensTheMenuButNotOnAControl)
+{
+    OpenEditor open;
+    auto& peer = open.showInWindow();
+    closeMenus();
+
+    struct Case
+    {
+        juce::Point<int> where;
+        juce::ModifierKeys button;
+        bool opensMenu;
+    };
+
+    const Case cases[] = {
+        { { 600, 230 }, juce::ModifierKeys::rightButtonModifier, true }, // panel picture
+        { { 300, 270 }, juce::ModifierKeys::rightButtonModifier, true }, // bottom bar
+        { { 600, 230 }, juce::ModifierKeys::leftButtonModifier, false },
+        { { 300, 270 }, juce::ModifierKeys::leftButtonModifier, false },
+        { { 244, 125 }, juce::ModifierKeys::rightButtonModifier, false }, // gain knob
+        { { 94, 119 }, juce::ModifierKeys::rightButtonModifier, false }, // power switch
+        { { 898, 268 }, juce::ModifierKeys::leftButtonModifier, true }, // the gear
+    };
+
+    for (const auto& c : cases)
+    {
+        clickInWindow (peer, c.where, c.button);
+        EXPECT_EQ (closeMenus(), c.opensMenu) << c.where.toString() << (c.button.isRightButtonDown() ? " right" : " left");
+    }
+
+}
+
+TEST (Editor, AboutOverlayComesForwardFromTheLogoAndGoesBackOnAClick)
+{
+    OpenEditor open;
+    auto& e = *open.editor;
+    auto& peer = open.showInWindow();
+    closeMenus();
+
+    const auto front = [&e]
+    { return e.getChildComponent (e.getNumChildComponents() - 1); };
+
+    EXPECT_EQ (e.getChildComponent (0), &e.about) << "hidden at opening";
+    EXPECT_EQ (e.getComponentAt (465, 199), &e.aboutButton) << "the logo area lies over the needle";
+
+    clickInWindow (peer, { 465, 199 });
+    EXPECT_EQ (front(), &e.about);
+    EXPECT_EQ (e.about.versionLabel.getText(), "VERSION 3.0.0 BUILD 336");
+
+    clickInWindow (peer, { 898, 268 });
+    EXPECT_TRUE (closeMenus()) << "the gear works while the overlay is shown";
+    EXPECT_EQ (front(), &e.about);
+
+    clickInWindow (peer, { 244, 125 });
+    EXPECT_EQ (e.getChildComponent (0), &e.about) << "a click on the overlay hides it";
+    EXPECT_FLOAT_EQ (open.value ("Gain"), 0.25f) << "the click went to the overlay, not the knob under it";
+}
+
+TEST (Editor, ControlsWhereTheyOverlapGoToTheOneAddedLater)
+{
+    OpenEditor open;
+    open.editor->setVisible (true);
+    EXPECT_EQ (open.editor->getComponentAt (820, 105), &open.knob ("VULevel"));
+    EXPECT_EQ (open.editor->getComponentAt (820, 60), &open.toggle ("Power", 1));
+}
+
+TEST (Editor, EveryControlDrivesItsParameterAndFollowsIt)
+{
+    OpenEditor open;
+
+    // From the panel to the parameter.
+    open.knob ("Gain").setValue (0.8, juce::sendNotificationSync);
+    open.knob ("PeakRedc").setValue (0.3, juce::sendNotificationSync);
+    open.knob ("VULevel").setValue (0.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (open.value ("Gain"), 0.8f);
+    EXPECT_FLOAT_EQ (open.value ("PeakRedc"), 0.3f);
+    EXPECT_FLOAT_EQ (open.value ("VULevel"), 0.0f);
+
+    click (open.toggle ("Mode"));
+    EXPECT_FLOAT_EQ (open.value ("Mode"), 1.0f);
+    click (open.toggle ("Power", 1));
+    EXPECT_FLOAT_EQ (open.value ("Power"), 0.0f) << "the lamp switches power like the switch";
+    EXPECT_FALSE (open.toggle ("Power").getToggleState()) << "lever and lamp agree";
+    EXPECT_EQ (open.toggle ("Power").currentFrame(), 1);
+    EXPECT_EQ (open.toggle ("Power", 1).currentFrame(), 0) << "dark lamp";
+    click (open.toggle ("Power"));
+    EXPECT_FLOAT_EQ (open.value ("Power"), 1.0f);
+    EXPECT_EQ (open.toggle ("Power", 1).currentFrame(), 1) << "lit lamp";
+
+    // From the host to the panel.
+    const auto automate = [&open] (const char* id, float normalised)
+    { open.processor->parameters.getParameter (id)->setValueNotifyingHost (normalised); };
+
+    automate ("Gain", 0.379f);
+    EXPECT_EQ (open.knob ("Gain").currentFrame(), 37);
+    automate ("PeakRedc", 1.0f);
+    EXPECT_EQ (open.knob ("PeakRedc").currentFrame(), 100);
+    automate ("VULevel", 1.0f);
+    EXPECT_EQ (open.knob ("VULevel").currentFrame(), 2);
+    automate ("Mode", 0.0f);
+    EXPECT_EQ (open.toggle ("Mode").currentFrame(), 1) << "Compress: lever down";
+    automate ("Power", 0.0f);
+    EXPECT_FALSE (open.toggle ("Power").getToggleState());
+    EXPECT_FALSE (open.toggle ("Power", 1).getToggleState());
+}
+
+TEST (Editor, KnobsDragLinearlyWith215PixelsByDefault)
+{
+    OpenEditor open;
+    auto& gain = open.knob ("Gain");
+    const auto centre = gain.getLocalBounds().getCentre().toFloat();
+
+    const auto drag = [&gain, centre] (juce::Point<float> by)
+    {
+        gain.mouseDown (mouseEventAt (gain, centre));
+        gain.mouseDrag (mouseEventAt (gain, centre + by));
+        gain.mouseUp (mouseEventAt (gain, centre + by, juce::ModifierKeys()));
+    };
+
+    for (auto* knob : open.editor->knobs)
+    {
+        EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_EQ (knob->getMouseDragSensitivity(), 215);
+    }
+
+    open.processor->parameters.getParameter ("Gain")->setValueNotifyingHost (0.0f);
+    drag ({ 0.0f, -215.0f });
+    EXPECT_FLOAT_EQ (open.value ("Gain"), 1.0f) << "215 px up from the minimum";
+
+    open.processor->parameters.getParameter ("Gain")->setValueNotifyingHost (0.0f);
+    drag ({ 107.5f, 0.0f });
+    EXPECT_NEAR (open.value ("Gain"), 0.5f, 1.0e-6f) << "right moves it too";
+
+    drag ({ -100.0f, -100.0f });
+    EXPECT_NEAR (open.value ("Gain"), 0.5f, 1.0e-6f) << "up and left together cancel";
+
+    gain.mouseDown (mouseEventAt (gain, centre));
+    gain.mouseUp (mouseEventAt (gain, centre, juce::ModifierKeys()));
+    EXPECT_NEAR (open.value ("Gain"), 0.5f, 1.0e-6f) << "a press alone changes nothing";
+}
+
+TEST (Editor, CircularKnobFollowsTheAngleAndResetsToDefault)
+{
+    OpenEditor open;
+    open.editor->menu.setKnobMode (KnobModeCircular);
+    auto& peak = open.knob ("PeakRedc");
+    EXPECT_EQ (peak.getSliderStyle(), juce::Slider::Rotary);
+
+    const auto threeOClock = juce::Point<float> ((float) peak.getWidth() - 1.0f, (float) peak.getHeight() / 2.0f);
+    peak.mouseDown (mouseEventAt (peak, threeOClock));
+    peak.mouseUp (mouseEventAt (peak, threeOClock, juce::ModifierKeys()));
+    EXPECT_NEAR (open.value ("PeakRedc"), 0.8125f, 1.0e-6f);
+
+    // Reset: a double-click, or a press with Alt.
+    const auto centre = peak.getLocalBounds().getCentre().toFloat();
+    peak.mouseDoubleClick (mouseEventAt (peak, centre, juce::ModifierKeys::leftButtonModifier, 2));
+    EXPECT_FLOAT_EQ (open.value ("PeakRedc"), 0.0f);
+
+    open.editor->menu.setKnobMode (KnobModeLinear);
+    auto& gain = open.knob ("Gain");
+    gain.setValue (0.9, juce::sendNotificationSync);
+    const auto altPress = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    gain.mouseDown (mouseEventAt (gain, centre, altPress));
+    gain.mouseUp (mouseEventAt (gain, centre, juce::ModifierKeys::altModifier));
+    EXPECT_FLOAT_EQ (open.value ("Gain"), 0.25f);
+}
+
+TEST (Editor, OpensWithTheSavedSettingsOrTheDefaults)
+{
+    {
+        OpenEditor open;
+        EXPECT_EQ (open.editor->menu.knobMode, KnobModeLinear);
+        EXPECT_EQ (open.editor->menu.knobSensitivity, SensitivityNormal);
+        EXPECT_EQ (open.editor->menu.uiSize, SizeM);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+        EXPECT_FALSE (open.home.settingsFile().exists()) << "opening writes nothing";
+    }
+    {
+        OpenEditor open (R"({ "knob_mode": "circular", "knob_sensitivity": "low", "gui_size": "xl" })");
+        for (auto* knob : open.editor->knobs)
+        {
+            EXPECT_EQ (knob->getSliderStyle(), juce::Slider::Rotary);
+            EXPECT_EQ (knob->getMouseDragSensitivity(), 370);
+        }
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
+        EXPECT_EQ (open.editor->getBounds(), juce::Rectangle<int> (0, 0, 933, 283));
+    }
+}

@@ -153,7 +153,6 @@ TEST (Editor, RightClickOnPanelOrBarOpensTheMenuButNotOnAControl)
         clickInWindow (peer, c.where, c.button);
         EXPECT_EQ (closeMenus(), c.opensMenu) << c.where.toString() << (c.button.isRightButtonDown() ? " right" : " left");
     }
-
 }
 
 TEST (Editor, AboutOverlayComesForwardFromTheLogoAndGoesBackOnAClick)

@@ -64,7 +64,8 @@ TEST (Meter, RepaintsOnlyWhenTheReadingMoves)
     ASSERT_NE (peer, nullptr);
 
     // Paints reach the window through the event loop; let it settle around every flush.
-    const auto paintNow = [peer] {
+    const auto paintNow = [peer]
+    {
         for (int i = 0; i < 20; ++i)
         {
             dispatchPendingMessages();

@@ -4,6 +4,9 @@
 
 #include <iostream>
 
+// Last: the X headers define names that clash with the others.
+#include "fixtures/WindowManagerAtoms.h"
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
@@ -30,6 +33,7 @@ int main (int argc, char** argv)
 
     // The hosted plug-ins post to the message thread (VST3 latency changes, editors):
     // this thread is it, and the tests pump it where they wait for the plug-in.
+    QLM::Test::WindowManagerAtoms atoms;
     juce::ScopedJuceInitialiser_GUI framework;
 
     return RUN_ALL_TESTS();

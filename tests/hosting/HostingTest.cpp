@@ -397,6 +397,30 @@ TEST_P (Hosting, LevelsALoudPassageAndShowsItOnTheHostMeter)
     }
 }
 
+TEST_P (Hosting, OpensThePanelAtItsSizeWhileAudioRuns)
+{
+    const auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    prepare (*plugin);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    // Twice, as a user opens and closes the window during a session.
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        pumpMessages (200);
+        EXPECT_EQ (editor->getWidth(), 933);
+        EXPECT_EQ (editor->getHeight(), 283);
+
+        // The panel's meter polling runs beside the audio without disturbing it.
+        const auto played = playLoudTone (*plugin, 0.8f);
+        pumpMessages (100);
+        EXPECT_GT (played.rms, 0.01);
+        EXPECT_TRUE (std::isfinite (played.rms));
+    }
+}
+
 TEST_P (Hosting, RestoresSavedStateIntoAFreshInstance)
 {
     const auto source = load();

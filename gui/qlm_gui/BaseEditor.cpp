@@ -32,8 +32,8 @@ BaseEditor::BaseEditor (BaseProcessor& owner)
     bannerButton.setVisible (true);
     addChildComponent (bannerButton);
     bannerButton.setImage (commonPicture (CommonBinaryData::banner_png, CommonBinaryData::banner_pngSize), 2);
-    bannerButton.onClick = []
-    { juce::URL (ProductInfo::homePage).launchInDefaultBrowser(); };
+    bannerButton.onClick = [this]
+    { menu.openInBrowser (juce::URL (ProductInfo::homePage)); };
 
     settingsButton.setVisible (true);
     addChildComponent (settingsButton);

@@ -38,6 +38,10 @@ Menu::Menu (BaseEditor& owner, juce::DynamicObject::Ptr newSettings, juce::Strin
     , settings (std::move (newSettings))
     , settingsPath (std::move (path))
 {
+    openInBrowser = [] (const juce::URL& url)
+    { url.launchInDefaultBrowser(); };
+    openDocument = [] (const juce::File& file)
+    { file.startAsProcess(); };
 }
 
 Menu::~Menu() = default;
@@ -110,7 +114,7 @@ void Menu::handleResult (int id)
             break;
 
         case CheckForUpdates:
-            juce::URL (ProductInfo::accountPage).launchInDefaultBrowser();
+            openInBrowser (juce::URL (ProductInfo::accountPage));
             break;
 
         case OpenManual:
@@ -292,9 +296,9 @@ void Menu::openManual() const
     const auto local = localManual();
 
     if (local.exists())
-        local.startAsProcess();
+        openDocument (local);
     else
-        onlineManual().launchInDefaultBrowser();
+        openInBrowser (onlineManual());
 }
 
 } // namespace QLM

@@ -80,6 +80,11 @@ public:
     juce::DynamicObject::Ptr settings;
     juce::String settingsPath;
 
+    /** How the editor reaches the system's web browser and its default document application;
+        replaceable, so that tests can see where the editor sends the user. */
+    std::function<void (const juce::URL&)> openInBrowser;
+    std::function<void (const juce::File&)> openDocument;
+
 private:
     /** Lives until its dialog has answered; a new one for every use. */
     std::unique_ptr<juce::FileChooser> chooser;

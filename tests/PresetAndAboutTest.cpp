@@ -1,0 +1,164 @@
+#include "fixtures/EditorFixtures.h"
+
+using namespace QLM;
+using namespace QLM::Test;
+
+namespace
+{
+juce::String fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block.toString();
+}
+
+juce::StringArray reportLines (const BaseProcessor& processor)
+{
+    return juce::StringArray::fromTokens (informationReport (processor), "\n", "");
+}
+} // namespace
+
+TEST (PresetStrip, ListsTheFactoryProgramsAndSwitchesToThePickedOne)
+{
+    OpenEditor open;
+    auto& strip = open.editor->presetManager.comboBox;
+    auto& processor = *open.processor;
+
+    EXPECT_EQ (strip.getTextWhenNothingSelected(), "No preset Selected");
+    EXPECT_EQ (strip.getSelectedId(), 0);
+    ASSERT_EQ (strip.getNumItems(), processor.getNumPrograms());
+    for (int i = 0; i < strip.getNumItems(); ++i)
+    {
+        EXPECT_EQ (strip.getItemId (i), i + 1);
+        EXPECT_EQ (strip.getItemText (i), processor.getProgramName (i));
+    }
+    EXPECT_TRUE (open.editor->presetManager.isVisible());
+    EXPECT_EQ (open.editor->presetManager.getParentComponent(), open.editor.get());
+
+    processSilence (processor); // as a running host does before the user picks
+    const int voice = 4;
+    strip.setSelectedItemIndex (voice, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getCurrentProgram(), voice);
+    EXPECT_EQ (strip.getText(), "Voice");
+    EXPECT_FLOAT_EQ ((float) open.knob ("Gain").getValue(), processor.presets[voice].values[1]);
+    EXPECT_FLOAT_EQ ((float) open.knob ("PeakRedc").getValue(), processor.presets[voice].values[2]);
+
+    // The host switching programs does not move the strip.
+    processor.setCurrentProgram (1);
+    EXPECT_EQ (processor.getCurrentProgram(), 1);
+    EXPECT_EQ (strip.getSelectedItemIndex(), voice);
+}
+
+TEST (PresetListing, WritesEveryKnobAndSwitchLineByLine)
+{
+    OpenEditor open;
+    const auto file = open.home.folder.getChildFile ("listing.h");
+    file.replaceWithText ("an older listing, longer than the new one will be, to see that it goes entirely\n\n\n\n\n\n\n\n\n\n\n\n");
+
+    open.editor->menu.writePresetListing (file);
+    EXPECT_EQ (fileBytes (file), "Preset for OPX-7\r\n\r\nGain: 0.25\r\nPeakRedc: 0\r\nVULevel: 1\r\nPower: 1 On\r\nMode: 0 Compress\r\nPower: 1 On\r\n");
+
+    open.knob ("Gain").setValue (0.5, juce::sendNotificationSync);
+    open.knob ("PeakRedc").setValue (0.123456789, juce::sendNotificationSync);
+    open.knob ("VULevel").setValue (2.0, juce::sendNotificationSync);
+    click (open.toggle ("Mode"));
+    click (open.toggle ("Power"));
+
+    // A knob on no parameter, with a range wide enough for the large numbers.
+    auto* wide = new Knob ("KnobGain_png", 101, { 0, 0, 10, 10 });
+    open.editor->addKnob (wide, 40);
+    wide->setRange (0.0, 1.0e9, 0.0);
+
+    const std::pair<double, const char*> wideValues[] = { { 100.0, "100" }, { 1234567.0, "1.23457e+06" }, { 0.5, "0.5" } };
+
+    for (const auto& [value, text] : wideValues)
+    {
+        wide->setValue (value, juce::dontSendNotification);
+        open.editor->menu.writePresetListing (file);
+        EXPECT_EQ (fileBytes (file),
+                   juce::String ("Preset for OPX-7\r\n\r\nGain: 0.5\r\nPeakRedc: 0.123457\r\nVULevel: 2\r\n: ") + text + "\r\nPower: 0 Off\r\nMode: 1 Limit\r\nPower: 0 Off\r\n");
+    }
+}
+
+TEST (PresetListing, APathThatCannotBeWrittenLeavesNothingBehind)
+{
+    OpenEditor open;
+    const auto blocker = open.home.folder.getChildFile ("a-file");
+    blocker.replaceWithText ("not a folder");
+    const auto folderInTheWay = open.home.folder.getChildFile ("listing.h");
+    folderInTheWay.getChildFile ("inside").create();
+
+    for (const auto& target : { blocker.getChildFile ("listing.h"), folderInTheWay })
+    {
+        open.editor->menu.writePresetListing (target);
+        EXPECT_FALSE (target.existsAsFile()) << target.getFullPathName();
+    }
+
+    EXPECT_EQ (fileBytes (blocker), "not a folder");
+    EXPECT_TRUE (folderInTheWay.getChildFile ("inside").existsAsFile());
+    EXPECT_EQ (open.home.folder.findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0) << "no temporary file left";
+}
+
+TEST (About, OverlayShowsThePictureAndTheVersion)
+{
+    OpenEditor open;
+    auto& about = open.editor->about;
+
+    EXPECT_EQ (about.getName(), "About");
+    EXPECT_TRUE (about.isOpaque());
+    EXPECT_EQ (about.aboutImage.getName(), "AboutBackground");
+    EXPECT_EQ (about.aboutImage.getImage().getWidth(), 1866);
+    EXPECT_EQ (about.aboutImage.getImage().getHeight(), 508);
+    EXPECT_EQ (about.aboutImage.getBounds(), juce::Rectangle<int> (0, 0, 933, 254));
+    EXPECT_EQ (about.versionText, "VERSION 3.0.0 BUILD 336");
+    EXPECT_EQ (about.versionLabel.getText(), about.versionText);
+    EXPECT_FLOAT_EQ (about.versionLabel.getFont().getHeight(), 14.0f);
+    EXPECT_EQ (about.versionLabel.getFont().getTypefaceName(), "Source Sans Pro");
+    EXPECT_GT ((float) about.versionLabel.getWidth(), about.versionLabel.getFont().getStringWidthFloat (about.versionText)) << "the text fits its label";
+    EXPECT_EQ (open.editor->getIndexOfChildComponent (&about), 0) << "hidden behind the panel at opening";
+
+    // On its own the overlay lays its label out from the right edge.
+    About alone;
+    alone.setSize (933, 254);
+    EXPECT_EQ (alone.versionLabel.getPosition(), juce::Point<int> (933 - alone.versionLabel.getWidth() - 115, 115));
+    alone.mouseUp (mouseEventAt (alone, { 10.0f, 10.0f }));
+}
+
+TEST (About, ReportNamesTheProductSystemAndLastPrepare)
+{
+    auto processor = makeProcessor();
+
+    auto lines = reportLines (*processor);
+    ASSERT_EQ (lines.size(), 11) << informationReport (*processor);
+    EXPECT_FALSE (informationReport (*processor).endsWith ("\n"));
+
+    EXPECT_EQ (lines[0], "Plugin: OPX-7");
+    EXPECT_EQ (lines[1], "Version: 3.0.0 BUILD 336");
+    EXPECT_EQ (lines[2], "Format: Undefined") << "no plug-in wrapper around the tests";
+    EXPECT_EQ (lines[3], "");
+    EXPECT_TRUE (lines[4].startsWith ("OS: " + juce::SystemStats::getOperatingSystemName() + " (")) << lines[4];
+    EXPECT_TRUE (lines[4].endsWith (")"));
+    EXPECT_TRUE (lines[4].contains (juce::SystemStats::getCpuModel())) << lines[4];
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ (cpuVendor().length(), 12) << cpuVendor();
+#endif
+    EXPECT_EQ (lines[5], "");
+    EXPECT_EQ (lines[6], "Host: Unknown");
+    EXPECT_EQ (lines[7], "");
+    EXPECT_EQ (lines[8], "Channel Config: 0-0");
+    EXPECT_EQ (lines[9], "Blocksize: 0 Samples");
+    EXPECT_EQ (lines[10], "Samplerate: 0 Hz");
+
+    processor->setPlayConfigDetails (2, 2, 48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    lines = reportLines (*processor);
+    EXPECT_EQ (lines[8], "Channel Config: 2-2");
+    EXPECT_EQ (lines[9], "Blocksize: 512 Samples");
+    EXPECT_EQ (lines[10], "Samplerate: 48000 Hz");
+
+    processor->setPlayConfigDetails (1, 1, 44100.99, 64);
+    processor->prepareToPlay (44100.99, 64);
+    lines = reportLines (*processor);
+    EXPECT_EQ (lines[8], "Channel Config: 1-1");
+    EXPECT_EQ (lines[10], "Samplerate: 44100 Hz") << "a fraction is dropped";
+}

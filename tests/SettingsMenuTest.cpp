@@ -1,0 +1,322 @@
+#include "fixtures/EditorFixtures.h"
+
+using namespace QLM;
+using namespace QLM::Test;
+
+namespace
+{
+const char* const defaultSettingsFile = "{\r\n  \"knob_mode\": \"linear\",\r\n  \"knob_sensitivity\": \"normal\",\r\n  \"gui_size\": \"m\"\r\n}";
+
+juce::String fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block.toString();
+}
+
+struct Choices
+{
+    MenuChoice mode, sensitivity, size;
+};
+
+void expectChoices (const OpenEditor& open, Choices expected, const std::string& what)
+{
+    const auto& menu = open.editor->menu;
+    EXPECT_EQ (menu.knobMode, expected.mode) << what;
+    EXPECT_EQ (menu.knobSensitivity, expected.sensitivity) << what;
+    EXPECT_EQ (menu.uiSize, expected.size) << what;
+
+    for (auto* knob : open.editor->knobs)
+    {
+        EXPECT_EQ (knob->getSliderStyle(), expected.mode == KnobModeCircular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag) << what;
+        EXPECT_EQ (knob->getMouseDragSensitivity(), Menu::dragDistanceFor (expected.sensitivity)) << what;
+    }
+
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), Menu::scaleFor (expected.size)) << what;
+}
+
+/** Describes a menu as lines "id text [ticked]", submenus indented under their title. */
+void describe (const juce::PopupMenu& menu, std::vector<std::string>& lines, const std::string& indent = {})
+{
+    for (juce::PopupMenu::MenuItemIterator i (menu); i.next();)
+    {
+        const auto& item = i.getItem();
+
+        if (item.isSeparator)
+            lines.push_back (indent + "---");
+        else if (item.subMenu != nullptr)
+        {
+            lines.push_back (indent + item.text.toStdString() + " >");
+            describe (*item.subMenu, lines, indent + "  ");
+        }
+        else
+            lines.push_back (indent + std::to_string (item.itemID) + " " + item.text.toStdString() + (item.isTicked ? " *" : "") + (item.isEnabled ? "" : " (disabled)"));
+    }
+}
+} // namespace
+
+TEST (Settings, ReadingGivesEachMemberOrItsDefault)
+{
+    const Choices defaults{ KnobModeLinear, SensitivityNormal, SizeM };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> prepare;
+        Choices expected;
+    };
+
+    const auto writing = [] (juce::String text)
+    {
+        return [text] (const juce::File& file)
+        {
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText (text);
+        };
+    };
+
+    const Case cases[] = {
+        { "no file", [] (const juce::File&) {}, defaults },
+        { "folder at the path", [] (const juce::File& file)
+          { file.createDirectory(); },
+          defaults },
+        { "empty file", writing (""), defaults },
+        { "JSON array", writing (R"(["circular", "low", "xl"])"), defaults },
+        { "truncated object", writing (R"({ "knob_mode": "circular", "knob_sensitivity": "lo)"), defaults },
+        { "upper case", writing (R"({ "gui_size": "XL" })"), defaults },
+        { "unknown values", writing (R"({ "knob_mode": "spiral", "knob_sensitivity": "extreme", "gui_size": "huge" })"), defaults },
+        { "non-string members", writing (R"({ "knob_mode": 2, "knob_sensitivity": ["low"], "gui_size": "xs" })"), { KnobModeLinear, SensitivityNormal, SizeXS } },
+        { "every member", writing (R"({ "knob_mode": "circular", "knob_sensitivity": "medium", "gui_size": "xxl" })"), { KnobModeCircular, SensitivityMedium, SizeXXL } },
+        { "some members", writing (R"({ "knob_sensitivity": "low", "gui_size": "s", "extra": true })"), { KnobModeLinear, SensitivityLow, SizeS } },
+        { "huge file", writing (juce::String::repeatedString (" ", 3 << 20) + R"({ "gui_size": "xl" })"), defaults },
+        { "binary file", [] (const juce::File& file)
+          {
+             file.getParentDirectory().createDirectory();
+             juce::Random random (7);
+             juce::MemoryBlock bytes (4096);
+             for (size_t i = 0; i < bytes.getSize(); ++i)
+                 bytes[i] = (char) random.nextInt (256);
+             file.replaceWithData (bytes.getData(), bytes.getSize()); },
+          defaults },
+    };
+
+    for (const auto& c : cases)
+    {
+        OpenEditor open (c.prepare);
+        expectChoices (open, c.expected, c.what);
+        EXPECT_EQ (open.editor->getBounds(), juce::Rectangle<int> (0, 0, 933, 283)) << c.what;
+    }
+}
+
+TEST (Settings, PickingAPreferenceWritesTheFileExactly)
+{
+    OpenEditor open;
+    auto& menu = open.editor->menu;
+    const auto file = open.home.settingsFile();
+
+    menu.handleResult (0);
+    EXPECT_FALSE (file.exists()) << "dismissing writes nothing";
+
+    menu.handleResult (SizeM);
+    EXPECT_EQ (fileBytes (file), defaultSettingsFile);
+
+    menu.handleResult (SizeXL);
+    EXPECT_EQ (fileBytes (file), "{\r\n  \"knob_mode\": \"linear\",\r\n  \"knob_sensitivity\": \"normal\",\r\n  \"gui_size\": \"xl\"\r\n}");
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
+    EXPECT_EQ (open.editor->getBounds(), juce::Rectangle<int> (0, 0, 933, 283));
+
+    menu.handleResult (KnobModeCircular);
+    menu.handleResult (SensitivityLow);
+    EXPECT_EQ (fileBytes (file), "{\r\n  \"knob_mode\": \"circular\",\r\n  \"knob_sensitivity\": \"low\",\r\n  \"gui_size\": \"xl\"\r\n}");
+
+    // A window opened later reads what this one wrote.
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    std::unique_ptr<OPX7Editor> second (dynamic_cast<OPX7Editor*> (open.processor->createEditor()));
+    EXPECT_EQ (second->menu.knobMode, KnobModeCircular);
+    EXPECT_EQ (second->menu.knobSensitivity, SensitivityLow);
+    EXPECT_EQ (second->menu.uiSize, SizeXL);
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
+}
+
+TEST (Settings, EveryPreferenceIdAppliesAndStoresItsChoice)
+{
+    struct Case
+    {
+        int id;
+        const char* member;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { KnobModeLinear, "knob_mode", "linear" },
+        { KnobModeCircular, "knob_mode", "circular" },
+        { SensitivityNormal, "knob_sensitivity", "normal" },
+        { SensitivityMedium, "knob_sensitivity", "medium" },
+        { SensitivityLow, "knob_sensitivity", "low" },
+        { SizeXS, "gui_size", "xs" },
+        { SizeS, "gui_size", "s" },
+        { SizeM, "gui_size", "m" },
+        { SizeL, "gui_size", "l" },
+        { SizeXL, "gui_size", "xl" },
+        { SizeXXL, "gui_size", "xxl" },
+    };
+
+    const std::pair<int, float> scales[] = { { SizeXS, 0.8f }, { SizeS, 0.9f }, { SizeM, 1.0f }, { SizeL, 1.1f }, { SizeXL, 1.5f }, { SizeXXL, 2.0f } };
+    const std::pair<int, int> distances[] = { { SensitivityNormal, 215 }, { SensitivityMedium, 290 }, { SensitivityLow, 370 } };
+
+    OpenEditor open;
+    auto& menu = open.editor->menu;
+
+    for (const auto& c : cases)
+    {
+        menu.handleResult (c.id);
+        const auto stored = juce::JSON::parse (open.home.settingsFile());
+        EXPECT_EQ (stored.getProperty (c.member, {}).toString(), c.text) << c.id;
+    }
+
+    for (const auto& [id, scale] : scales)
+    {
+        menu.handleResult (id);
+        EXPECT_EQ (menu.uiSize, id);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), scale) << id;
+    }
+
+    for (const auto& [id, distance] : distances)
+    {
+        open.knob ("Gain").setValue (0.6, juce::sendNotificationSync);
+        const double before = open.knob ("Gain").getValue();
+        menu.handleResult (id);
+        for (auto* knob : open.editor->knobs)
+            EXPECT_EQ (knob->getMouseDragSensitivity(), distance) << id;
+        EXPECT_EQ (open.knob ("Gain").getValue(), before) << "a new sensitivity leaves the value";
+    }
+
+    // Values outside the table fall back without touching the knobs' style.
+    menu.setKnobMode (KnobModeCircular);
+    menu.setKnobMode ((MenuChoice) 7);
+    EXPECT_EQ (open.knob ("Gain").getSliderStyle(), juce::Slider::Rotary);
+    EXPECT_EQ (menu.settings->getProperty ("knob_mode").toString(), "linear");
+    menu.setUiSize ((MenuChoice) 99);
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+    EXPECT_EQ (menu.settings->getProperty ("gui_size").toString(), "m");
+}
+
+TEST (Settings, AVerticalSliderKeepsItsStyleButTakesTheSensitivity)
+{
+    OpenEditor open;
+    auto* fader = new Knob ("KnobGain_png", 101, { 0, 0, 20, 100 });
+    fader->setSliderStyle (juce::Slider::LinearVertical);
+    open.editor->addKnob (fader, 1);
+
+    open.editor->menu.handleResult (KnobModeCircular);
+    open.editor->menu.handleResult (SensitivityMedium);
+    EXPECT_EQ (fader->getSliderStyle(), juce::Slider::LinearVertical);
+    EXPECT_EQ (fader->getMouseDragSensitivity(), 290);
+    EXPECT_EQ (open.knob ("PeakRedc").getSliderStyle(), juce::Slider::Rotary);
+}
+
+TEST (Settings, SavingMendsOrSurvivesWhatStandsInTheWay)
+{
+    {
+        // A file where the folder should be is replaced by the folder.
+        OpenEditor open ([] (const juce::File& file)
+                         { file.getParentDirectory().replaceWithText ("in the way"); });
+        open.editor->menu.handleResult (SizeM);
+        EXPECT_TRUE (open.home.settingsFile().getParentDirectory().isDirectory());
+        EXPECT_EQ (fileBytes (open.home.settingsFile()), defaultSettingsFile);
+    }
+    {
+        // Neither the folder nor the file can be made: the choice still applies, silently.
+        OpenEditor open ([] (const juce::File& file)
+                         { file.getParentDirectory().getParentDirectory().replaceWithText ("not a folder"); });
+        open.editor->menu.handleResult (SizeXL);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
+        EXPECT_EQ (open.editor->menu.uiSize, SizeXL);
+        EXPECT_FALSE (open.home.settingsFile().exists());
+    }
+    {
+        // A non-empty folder at the file's path stays; nothing is written into it.
+        OpenEditor open ([] (const juce::File& file)
+                         { file.getChildFile ("keep.txt").create(); });
+        open.editor->menu.handleResult (KnobModeCircular);
+        EXPECT_TRUE (open.home.settingsFile().getChildFile ("keep.txt").existsAsFile());
+        EXPECT_EQ (open.editor->menu.knobMode, KnobModeCircular);
+    }
+}
+
+TEST (Menu, ItemsTextsIdsTicksAndOrder)
+{
+    OpenEditor open;
+    open.editor->menu.setKnobSensitivity (SensitivityMedium);
+    open.editor->menu.setUiSize (SizeXL);
+
+    std::vector<std::string> lines;
+    describe (open.editor->menu.build(), lines);
+
+    const std::vector<std::string> expected = {
+        "Knob Mode >",
+        "  1 Linear *",
+        "  2 Circular",
+        "Knob Sensitivity >",
+        "  3 Normal",
+        "  4 Medium *",
+        "  5 Low",
+        "GUI Size >",
+        "  6 XS (80%)",
+        "  7 S (90%)",
+        "  8 M (100%)",
+        "  9 L (110%)",
+        "  10 XL (150%) *",
+        "  11 XXL (200%)",
+        "---",
+        "12 Check for Updates...",
+        "13 Open Manual...",
+        "14 About...",
+        "---",
+        "15 Plugin/DAW Info...",
+        "16 Save Preset...",
+    };
+
+    EXPECT_EQ (lines, expected);
+}
+
+TEST (Menu, ActionsReachTheirTargets)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+    open.showInWindow();
+    auto& modal = *juce::ModalComponentManager::getInstance();
+
+    for (const int id : { 0, -1, 17, 99 })
+    {
+        editor.menu.handleResult (id);
+        EXPECT_TRUE (open.opened.isEmpty()) << id;
+        EXPECT_EQ (modal.getNumModalComponents(), 0) << id;
+        EXPECT_FALSE (open.home.settingsFile().exists()) << id;
+    }
+
+    editor.menu.handleResult (CheckForUpdates);
+    editor.menu.handleResult (OpenManual);
+    EXPECT_EQ (open.opened, juce::StringArray ({ "https://quillmoor-audio.example/account/", "https://quillmoor-audio.example/manuals/QuillmoorAudio_OPX-7_Manual.pdf" }));
+    EXPECT_EQ (editor.menu.localManual(), juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Quillmoor Audio/Manuals/OPX-7.pdf"));
+
+    clickInWindow (*editor.getPeer(), { 80, 270 });
+    EXPECT_EQ (open.opened[2], "https://quillmoor-audio.example/") << "the banner opens the maker's home page";
+
+    editor.menu.handleResult (ShowAbout);
+    EXPECT_EQ (editor.getChildComponent (editor.getNumChildComponents() - 1), &editor.about);
+
+    editor.menu.handleResult (ShowInfo);
+    ASSERT_EQ (modal.getNumModalComponents(), 1) << "the report's message box";
+    EXPECT_EQ (modal.getModalComponent (0)->getName(), "OPX-7");
+    modal.cancelAllModalComponents();
+    dispatchPendingMessages();
+
+    // Cancelling the save dialog writes nothing and leaves the editor working.
+    editor.menu.handleResult (SavePreset);
+    ASSERT_EQ (modal.getNumModalComponents(), 1) << "the save dialog";
+    modal.cancelAllModalComponents();
+    dispatchPendingMessages();
+    EXPECT_EQ (modal.getNumModalComponents(), 0);
+    EXPECT_FALSE (open.home.settingsFile().exists()) << "only preferences write the settings file";
+}

@@ -208,13 +208,10 @@ void Menu::saveSettings()
         settings->writeAsJSON (out, 0, false, 15);
 }
 
-void Menu::loadSettings()
+Menu::SavedSettings Menu::settingsFromText (const juce::String& json)
 {
-    const juce::File file (settingsPath.isNotEmpty() ? juce::File (settingsPath) : juce::File());
-    juce::var parsed;
-
-    if (file.existsAsFile() && file.getSize() <= maximumSettingsFileSize)
-        parsed = juce::JSON::parse (file.loadFileAsString());
+    // A parse error leaves `parsed` empty: every member then takes its default.
+    const auto parsed = juce::JSON::parse (json);
 
     const auto member = [&parsed] (const char* key, const char* fallback) -> juce::String
     {
@@ -228,15 +225,36 @@ void Menu::loadSettings()
     const auto sensitivity = member ("knob_sensitivity", "normal");
     const auto size = member ("gui_size", "m");
 
-    setKnobMode (mode == "circular" ? KnobModeCircular : KnobModeLinear);
-    setKnobSensitivity (sensitivity == "low" ? SensitivityLow : (sensitivity == "medium" ? SensitivityMedium : SensitivityNormal));
+    SavedSettings saved;
+    saved.knobMode = mode == "circular" ? KnobModeCircular : KnobModeLinear;
+    saved.knobSensitivity = sensitivity == "low" ? SensitivityLow : (sensitivity == "medium" ? SensitivityMedium : SensitivityNormal);
 
-    auto sizeChoice = SizeM;
     for (const auto& entry : sizeChoices)
         if (size == entry.text)
-            sizeChoice = entry.choice;
+            saved.uiSize = entry.choice;
 
-    setUiSize (sizeChoice);
+    return saved;
+}
+
+Menu::SavedSettings Menu::readSettingsFile (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return {};
+
+    const juce::File file (path);
+
+    if (! file.existsAsFile() || file.getSize() > maximumSettingsFileSize)
+        return {};
+
+    return settingsFromText (file.loadFileAsString());
+}
+
+void Menu::loadSettings()
+{
+    const auto saved = readSettingsFile (settingsPath);
+    setKnobMode (saved.knobMode);
+    setKnobSensitivity (saved.knobSensitivity);
+    setUiSize (saved.uiSize);
 }
 
 void Menu::savePreset()

@@ -58,6 +58,20 @@ public:
         default (Linear, Normal, M) when the file or the member gives nothing usable. */
     void loadSettings();
 
+    /** The three preferences a settings file holds. */
+    struct SavedSettings
+    {
+        MenuChoice knobMode = KnobModeLinear;
+        MenuChoice knobSensitivity = SensitivityNormal;
+        MenuChoice uiSize = SizeM;
+    };
+
+    /** The preferences of a settings file's text; defaults for whatever it does not give. */
+    static SavedSettings settingsFromText (const juce::String& json);
+    /** The preferences of the file at `path`: defaults when it is missing, not a file, not
+        readable or implausibly large for a settings file (over 1 MiB). */
+    static SavedSettings readSettingsFile (const juce::String& path);
+
     /** Asks for a file and writes the panel's preset listing into it. */
     void savePreset();
 

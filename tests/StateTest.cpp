@@ -159,6 +159,8 @@ TEST (State, ValuesAreReadLikeTheFrameworkReadsThem)
         { "VULevel", "9", 2.0f },
         { "Mode", "0.4", 0.0f },
         { "PeakRedc", "1e400", 1.0f },
+        { "PeakRedc", "-1e400", 0.0f },
+        { "Gain", "1e38", 1.0f },
     };
 
     for (const auto& c : cases)
@@ -220,6 +222,91 @@ TEST (State, UnacceptableChunksChangeNothing)
     const auto before = stateOf (*processor);
     processor->setStateInformation (nullptr, 100);
     EXPECT_EQ (stateOf (*processor), before);
+}
+
+TEST (State, NonFiniteValuesAreLimitedOrKeepTheCurrentValue)
+{
+    const std::pair<const char*, float> cases[] = {
+        { "nan", 0.7f },
+        { "NaN", 0.7f },
+        { "-nan", 0.7f },
+        { "inf", 1.0f },
+        { "-inf", 0.0f },
+        { "Infinity", 1.0f },
+    };
+
+    for (const auto& [value, expected] : cases)
+    {
+        auto processor = nonDefaultProcessor();
+        const auto text = juce::String ("<OK><PARAM id=\"Gain\" value=\"") + value + "\"/><PARAM id=\"PeakRedc\" value=\"0.6\"/></OK>";
+        restore (*processor, chunkOf (text.toStdString()));
+
+        EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue ("Gain")->load(), expected) << value;
+        EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue ("PeakRedc")->load(), 0.6f) << value << ": the rest of the chunk applies";
+
+        for (auto* p : processor->getParameters())
+            EXPECT_TRUE (std::isfinite (p->getValue())) << value;
+
+        EXPECT_EQ (xmlOf (stateOf (*processor)).find ("nan"), std::string::npos) << value;
+        EXPECT_EQ (xmlOf (stateOf (*processor)).find ("inf"), std::string::npos) << value;
+    }
+}
+
+TEST (State, DeeplyNestedOrHugeChunksAreSurvived)
+{
+    const auto nested = [] (int depth)
+    {
+        std::string text = "<OK>";
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text + "<PARAM id=\"Gain\" value=\"0.5\"/></OK>";
+    };
+
+    std::string manyParams = "<OK>";
+    while (manyParams.size() < (size_t) (6 << 20))
+        manyParams += "<PARAM id=\"Gain\" value=\"0.5\"/><PARAM id=\"Other\" value=\"12\"/>";
+    manyParams += "</OK>";
+
+    const std::string hugeAttribute = "<OK><PARAM id=\"Gain\" value=\"0.5\" note=\"" + std::string ((size_t) (4 << 20), 'x') + "\"/></OK>";
+
+    {
+        auto processor = nonDefaultProcessor();
+        restore (*processor, chunkOf (nested (20)));
+        EXPECT_FLOAT_EQ (parameter (*processor, "Gain").getValue(), 0.5f) << "foreign content nested 20 deep is kept";
+        parameter (*processor, "Gain").setValueNotifyingHost (0.7f);
+        restore (*processor, chunkOf (nested (200000)));
+        EXPECT_FLOAT_EQ (parameter (*processor, "Gain").getValue(), 0.7f) << "nested beyond reason: refused";
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::string xml;
+    };
+
+    const Case cases[] = {
+        { "nested 200000 deep", nested (200000) },
+        { "unclosed nesting 200000 deep", "<OK>" + juce::String::repeatedString ("<a x=\"/>\">", 200000).toStdString() },
+        { "6 MB of parameters", manyParams },
+        { "a 4 MB attribute", hugeAttribute },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto processor = nonDefaultProcessor();
+        restore (*processor, chunkOf (c.xml));
+
+        for (auto* p : processor->getParameters())
+            EXPECT_TRUE (std::isfinite (p->getValue())) << c.what;
+
+        // Whatever was taken, the processor still saves a chunk it restores unchanged.
+        const auto saved = stateOf (*processor);
+        auto other = makeProcessor();
+        restore (*other, saved);
+        EXPECT_EQ (stateOf (*other), saved) << c.what;
+    }
 }
 
 TEST (State, RandomBytesNeverCrashOrChangeAnything)

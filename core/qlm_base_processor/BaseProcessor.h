@@ -142,7 +142,7 @@ public:
     std::atomic<int> lastNumOutputChannels{ 0 };
 
 private:
-    void keepCurrentValuesOfMissingParameters (juce::ValueTree& restored);
+    void keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& restored);
     void writeParameterValuesIntoTree();
 
     template <typename Sample>

@@ -6,6 +6,57 @@ namespace QLM
 // which stored projects rely on.
 static constexpr juce::uint32 kStateMagic = 0x21324356;
 
+// Our trees are two levels deep. The framework's XML parser descends recursively, so a
+// chunk nested thousands deep would exhaust the stack of the thread restoring it; such a
+// chunk is refused before it is parsed.
+static constexpr int kMaximumXmlDepth = 64;
+
+/** Deepest element nesting of an XML text, never less than the truth (comments and
+    declarations are skipped, quoted attribute values too, so "/>" inside them counts nothing). */
+static int xmlNestingDepth (const char* text, int length)
+{
+    int depth = 0, deepest = 0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        if (text[i] != '<')
+            continue;
+
+        const char next = i + 1 < length ? text[i + 1] : 0;
+        const bool closing = next == '/';
+        const bool special = next == '!' || next == '?';
+
+        if (! closing && ! special)
+            deepest = juce::jmax (deepest, ++depth);
+
+        char quote = 0;
+
+        for (++i; i < length; ++i)
+        {
+            const char c = text[i];
+
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if ((c == '"' || c == '\'') && ! special)
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                if (closing || (! special && text[i - 1] == '/'))
+                    --depth;
+
+                break;
+            }
+        }
+    }
+
+    return deepest;
+}
+
 void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = parameters.copyState();
@@ -31,7 +82,7 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     while (textLength < available && text[textLength] != 0)
         ++textLength;
 
-    if (textLength == 0)
+    if (textLength == 0 || xmlNestingDepth (text, textLength) > kMaximumXmlDepth)
         return;
 
     // The UTF-8 decoder may look up to three bytes past a malformed lead byte: give it
@@ -45,16 +96,18 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
-    keepCurrentValuesOfMissingParameters (restored);
+    keepCurrentValuesWhereTheChunkHasNone (restored);
     parameters.replaceState (restored);
     writeParameterValuesIntoTree();
 }
 
-void BaseProcessor::keepCurrentValuesOfMissingParameters (juce::ValueTree& restored)
+void BaseProcessor::keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& restored)
 {
     // The framework would give a parameter missing from the chunk a child without a value
     // and so reset it to its default; an older or partial chunk must not do that. The new
     // children follow the chunk's own, in ascending identifier order like a fresh tree.
+    // A value that reads as NaN is no value either: the framework would store the NaN in
+    // the parameter and write it into every later save.
     juce::StringArray ids;
 
     for (auto* p : getParameters())
@@ -65,12 +118,20 @@ void BaseProcessor::keepCurrentValuesOfMissingParameters (juce::ValueTree& resto
 
     for (const auto& id : ids)
     {
-        if (restored.getChildWithProperty ("id", id).isValid())
-            continue;
+        const auto current = (double) parameters.getRawParameterValue (id)->load();
+        auto child = restored.getChildWithProperty ("id", id);
 
-        juce::ValueTree child ("PARAM");
+        if (child.isValid())
+        {
+            if (std::isnan ((float) child.getProperty ("value", current)))
+                child.setProperty ("value", current, nullptr);
+
+            continue;
+        }
+
+        child = juce::ValueTree ("PARAM");
         child.setProperty ("id", id, nullptr);
-        child.setProperty ("value", (double) parameters.getRawParameterValue (id)->load(), nullptr);
+        child.setProperty ("value", current, nullptr);
         restored.appendChild (child, nullptr);
     }
 }

@@ -1,5 +1,7 @@
 #include "fixtures/EditorFixtures.h"
 
+#include <sys/stat.h>
+
 using namespace QLM;
 using namespace QLM::Test;
 
@@ -88,6 +90,23 @@ TEST (Settings, ReadingGivesEachMemberOrItsDefault)
         { "non-string members", writing (R"({ "knob_mode": 2, "knob_sensitivity": ["low"], "gui_size": "xs" })"), { KnobModeLinear, SensitivityNormal, SizeXS } },
         { "every member", writing (R"({ "knob_mode": "circular", "knob_sensitivity": "medium", "gui_size": "xxl" })"), { KnobModeCircular, SensitivityMedium, SizeXXL } },
         { "some members", writing (R"({ "knob_sensitivity": "low", "gui_size": "s", "extra": true })"), { KnobModeLinear, SensitivityLow, SizeS } },
+        { "symlink to a valid file", [] (const juce::File& file)
+          {
+             file.getParentDirectory().createDirectory();
+             const auto target = file.getSiblingFile ("elsewhere.json");
+             target.replaceWithText (R"({ "knob_mode": "circular" })");
+             target.createSymbolicLink (file, true); },
+          { KnobModeCircular, SensitivityNormal, SizeM } },
+        { "symlink to an endless device", [] (const juce::File& file)
+          {
+             file.getParentDirectory().createDirectory();
+             juce::File ("/dev/zero").createSymbolicLink (file, true); },
+          defaults },
+        { "named pipe nobody writes to", [] (const juce::File& file)
+          {
+             file.getParentDirectory().createDirectory();
+             ::mkfifo (file.getFullPathName().toRawUTF8(), 0600); },
+          defaults },
         { "huge file", writing (juce::String::repeatedString (" ", 3 << 20) + R"({ "gui_size": "xl" })"), defaults },
         { "binary file", [] (const juce::File& file)
           {

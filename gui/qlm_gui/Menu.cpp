@@ -241,12 +241,19 @@ Menu::SavedSettings Menu::readSettingsFile (const juce::String& path)
     if (! juce::File::isAbsolutePath (path))
         return {};
 
-    const juce::File file (path);
-
-    if (! file.existsAsFile() || file.getSize() > maximumSettingsFileSize)
+    // Only a regular file (through any symlinks) is read: a device would never end and a
+    // pipe would hold the window until someone wrote into it.
+    std::error_code error;
+    if (! std::filesystem::is_regular_file (std::filesystem::path (path.toStdString()), error) || error)
         return {};
 
-    return settingsFromText (file.loadFileAsString());
+    juce::FileInputStream in{ juce::File (path) };
+    juce::MemoryBlock text;
+
+    if (! in.openedOk() || in.readIntoMemoryBlock (text, maximumSettingsFileSize + 1) > (size_t) maximumSettingsFileSize)
+        return {};
+
+    return settingsFromText (juce::String::createStringFromData (text.getData(), (int) text.getSize()));
 }
 
 void Menu::loadSettings()

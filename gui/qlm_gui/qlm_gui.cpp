@@ -1,6 +1,7 @@
 #include "qlm_gui.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <locale>
 #include <sstream>

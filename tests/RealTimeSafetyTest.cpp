@@ -4,6 +4,9 @@
 
 #include <OPX7Dsp.h>
 
+#include <mutex>
+#include <thread>
+
 using namespace QLM;
 using namespace QLM::Test;
 
@@ -13,6 +16,29 @@ TEST (RealTimeSafety, TheCounterSeesAnAllocation)
     const auto text = juce::String::repeatedString ("allocated", 100); // made inside the framework
     EXPECT_EQ (scope.allocations(), 1u);
     EXPECT_EQ (text.length(), 900);
+}
+
+TEST (RealTimeSafety, TheCounterSeesALockOnItsOwnThreadOnly)
+{
+    if (! AllocationCounter::countsLocks())
+        GTEST_SKIP() << "the mutex calls belong to the thread sanitizer here";
+
+    juce::CriticalSection frameworkLock;
+    std::mutex standardLock;
+    AllocationCounter::Scope scope;
+
+    {
+        const juce::ScopedLock sl (frameworkLock);
+    }
+    {
+        const std::lock_guard<std::mutex> lg (standardLock);
+    }
+    EXPECT_EQ (scope.locks(), 2u);
+
+    std::thread elsewhere ([&standardLock]
+                           { const std::lock_guard<std::mutex> lg (standardLock); });
+    elsewhere.join();
+    EXPECT_EQ (scope.locks(), 2u) << "another thread's locks are not this thread's";
 }
 
 TEST (RealTimeSafety, TheAudioPathAllocatesNothing)

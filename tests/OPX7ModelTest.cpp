@@ -289,14 +289,16 @@ TEST (OPX7Model, NonFiniteInputIsSilencedAndTheModelRecovers)
 TEST (OPX7Model, ExtremeSignalsStayFinite)
 {
     const size_t length = 44100;
-    std::vector<double> square (length), dc (length, 1.0), loud (length);
+    std::vector<double> square (length), dc (length, 1.0), loud (length), louder (length), absurd (length);
     for (size_t t = 0; t < length; ++t)
     {
         square[t] = (t / 50) % 2 == 0 ? 1.0 : -1.0;
         loud[t] = 100.0 * std::sin ((double) t * 0.05); // +40 dBFS
+        louder[t] = 1000.0 * std::sin ((double) t * 0.05); // +60 dBFS
+        absurd[t] = square[t] * 1.0e30;
     }
 
-    for (const auto* signal : { &square, &dc, &loud })
+    for (const auto* signal : { &square, &dc, &loud, &louder, &absurd })
     {
         auto engine = preparedEngine (44100.0, 2);
         engine->parameterChanged (OPX7Dsp::gainParameter, 1.0f);

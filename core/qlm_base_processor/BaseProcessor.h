@@ -143,7 +143,7 @@ public:
 
 private:
     void keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& restored);
-    void writeParameterValuesIntoTree();
+    juce::ValueTree withValuesTaken (const juce::ValueTree& restored);
 
     template <typename Sample>
     void processWithEngine (juce::AudioBuffer<Sample>& buffer);

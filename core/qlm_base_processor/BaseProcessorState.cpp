@@ -98,7 +98,7 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto restored = juce::ValueTree::fromXml (*xml);
     keepCurrentValuesWhereTheChunkHasNone (restored);
     parameters.replaceState (restored);
-    writeParameterValuesIntoTree();
+    parameters.replaceState (withValuesTaken (restored));
 }
 
 void BaseProcessor::keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& restored)
@@ -136,13 +136,19 @@ void BaseProcessor::keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& rest
     }
 }
 
-void BaseProcessor::writeParameterValuesIntoTree()
+juce::ValueTree BaseProcessor::withValuesTaken (const juce::ValueTree& restored)
 {
     // Every child that names a parameter ends up holding the value the parameter took
     // (limited to its range, a non-number read as 0), so the next save is self-consistent.
-    for (auto child : parameters.state)
+    // The values go into a copy that the framework swaps in under its own lock: the live
+    // tree is shared with the message thread, which writes parameter values into it.
+    auto taken = restored.createCopy();
+
+    for (auto child : taken)
         if (auto* value = parameters.getRawParameterValue (child.getProperty ("id").toString()))
             child.setProperty ("value", (double) value->load(), nullptr);
+
+    return taken;
 }
 
 } // namespace QLM

@@ -15,7 +15,8 @@ double toDb (double linear)
 double gainReductionDb (double hostMeterValue)
 {
     constexpr double closed = 1.0e-6; // 120 dB
-    return -20.0 * std::log10 (std::max (1.0 - hostMeterValue, closed));
+    // 0.0 − x rather than −x, so an open attenuator reads 0 dB, not −0 dB.
+    return 0.0 - 20.0 * std::log10 (std::max (1.0 - hostMeterValue, closed));
 }
 
 void LevelMeter::add (const juce::AudioBuffer<float>& buffer, int start, int numSamples)

@@ -17,14 +17,20 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
+    if (arguments.isEmpty())
+    {
+        std::cerr << usageText();
+        return (int) ExitCode::usage;
+    }
+
     try
     {
         const auto options = parseOptions (arguments);
 
-        if (options.help || arguments.isEmpty())
+        if (options.help)
         {
             std::cout << usageText();
-            return arguments.isEmpty() ? (int) ExitCode::usage : 0;
+            return 0;
         }
 
         // The processor's parameter tree and the plot's text rendering need the framework's
@@ -38,11 +44,16 @@ int main (int argc, char** argv)
             return 0;
         }
 
-        const auto summary = options.demo ? renderDemo (options, ! options.quiet)
-                                          : renderFiles (options, ! options.quiet);
+        const auto report = options.demo ? renderDemo (options, ! options.quiet)
+                                         : renderFiles (options, ! options.quiet);
 
         if (! options.quiet)
-            std::cout << summary << std::endl;
+        {
+            std::cout << report.summary << std::endl;
+
+            for (const auto& warning : report.warnings)
+                std::cerr << "opx7-render: " << warning << std::endl;
+        }
 
         return 0;
     }

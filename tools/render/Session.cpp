@@ -76,7 +76,7 @@ void writeText (PendingFile& file, const juce::String& text)
 }
 } // namespace
 
-juce::String renderFiles (const Options& options, bool showProgress)
+Report renderFiles (const Options& options, bool showProgress)
 {
     const auto input = resolve (options.inputPath);
     const auto output = resolve (options.outputPath);
@@ -165,17 +165,24 @@ juce::String renderFiles (const Options& options, bool showProgress)
 
     const auto realTime = result.seconds > 0.0 ? duration / result.seconds : 0.0;
     const auto precision = options.doublePrecision ? "double" : "float";
+    Report report;
 
-    return "opx7-render: " + input.getFileName() + " -> " + output.getFileName() + " ("
-           + outputFormat->getFormatName().upToFirstOccurrenceOf (" ", false, false) + " " + juce::String (bitDepth) + "-bit, "
-           + (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (stream.sampleRate, 0) + " Hz, "
-           + juce::String (duration, 2) + " s) | " + programLabel + result.controls
-           + " | in peak " + dbText (result.input.peakDb()) + " dBFS, RMS " + dbText (result.input.rmsDb()) + " dBFS"
-           + " | out peak " + dbText (result.output.peakDb()) + " dBFS, RMS " + dbText (result.output.rmsDb()) + " dBFS"
-           + " | gain reduction max " + juce::String (result.gainReduction.maximumDb(), 1) + " dB, avg "
-           + juce::String (result.gainReduction.averageDb(), 1) + " dB"
-           + " | " + juce::String (result.seconds, 3) + " s, " + juce::String (realTime, 1) + "x real time ("
-           + juce::String (options.blockSize) + "-sample blocks, " + precision + ")";
+    // Integer samples stop at full scale; the plug-in's gain can take a file past it.
+    if (bitDepth < 32 && result.output.peakLinear() > 1.0)
+        report.warnings.add ("warning: the output peaks at " + dbText (result.output.peakDb()) + " dBFS and is clipped in the "
+                             + juce::String (bitDepth) + "-bit file; lower --gain, or write .wav from a 32-bit float input");
+
+    report.summary = "opx7-render: " + input.getFileName() + " -> " + output.getFileName() + " ("
+                     + outputFormat->getFormatName().upToFirstOccurrenceOf (" ", false, false) + " " + juce::String (bitDepth) + "-bit, "
+                     + (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (stream.sampleRate, 0) + " Hz, "
+                     + juce::String (duration, 2) + " s) | " + programLabel + result.controls
+                     + " | in peak " + dbText (result.input.peakDb()) + " dBFS, RMS " + dbText (result.input.rmsDb()) + " dBFS"
+                     + " | out peak " + dbText (result.output.peakDb()) + " dBFS, RMS " + dbText (result.output.rmsDb()) + " dBFS"
+                     + " | gain reduction max " + juce::String (result.gainReduction.maximumDb(), 1) + " dB, avg "
+                     + juce::String (result.gainReduction.averageDb(), 1) + " dB"
+                     + " | " + juce::String (result.seconds, 3) + " s, " + juce::String (realTime, 1) + "x real time ("
+                     + juce::String (options.blockSize) + "-sample blocks, " + precision + ")";
+    return report;
 }
 
 juce::File demoInputFile (const juce::File& output)
@@ -188,7 +195,7 @@ juce::File defaultPlotFile (const juce::File& output)
     return output.withFileExtension ("png");
 }
 
-juce::String renderDemo (const Options& options, bool showProgress)
+Report renderDemo (const Options& options, bool showProgress)
 {
     const auto output = resolve (options.outputPath);
 

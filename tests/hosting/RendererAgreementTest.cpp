@@ -68,8 +68,9 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
 }
 
 /** The signal through the hosted VST3 as a host plays it from the start: the program sent
-    after an empty first block, then the control, then the file and the latency in silence
-    in fixed blocks; returns the output from the latency on. */
+    after an empty first block, then the control, an empty block to hand it over and the
+    same preparation again (transport start), then the file and the latency in silence in
+    fixed blocks; returns the output from the latency on. */
 juce::AudioBuffer<float> playThroughVst3 (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& signal, int program)
 {
     plugin.setRateAndBufferSizeDetails (kRate, kBlock);
@@ -90,6 +91,11 @@ juce::AudioBuffer<float> playThroughVst3 (juce::AudioPluginInstance& plugin, con
         gain->setValueNotifyingHost (kGain);
         gain->endChangeGesture();
     }
+
+    processSilence (plugin, 0);
+    plugin.releaseResources();
+    plugin.prepareToPlay (kRate, kBlock);
+    pumpMessages();
 
     const int latency = plugin.getLatencySamples();
     const int total = kLength + latency;

@@ -201,6 +201,26 @@ TEST (Renderer, KeepsTheInputsLengthAndPutsAnImpulseWhereItWas)
     }
 }
 
+TEST (Renderer, StartsAtTheSettingsFromTheFirstSample)
+{
+    // With power off the output is the dry signal delayed by the latency; the renderer
+    // removes the delay, so the file comes back unchanged, from its first sample on, only
+    // if the engine did not glide there from the default (power on).
+    for (const bool doublePrecision : { false, true })
+    {
+        SCOPED_TRACE (doublePrecision ? "double" : "float");
+        const auto input = loudPassage (2, 5000, 17);
+        MemoryStream memory (input);
+        Render::RenderRequest request;
+        request.settings.program = 7;
+        request.settings.controls.powerOn = false;
+        request.doublePrecision = doublePrecision;
+        renderInMemory (memory, request);
+
+        EXPECT_TRUE (identical (memory.output, input));
+    }
+}
+
 TEST (Renderer, EmptyInputGivesEmptyOutput)
 {
     FloatChannels input (1, std::vector<float>());

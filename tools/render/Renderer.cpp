@@ -71,6 +71,7 @@ RenderResult render (BaseProcessor& processor, Stream& stream, const RenderReque
 
     prepareAsHost (processor, stream.numChannels, stream.sampleRate, request.blockSize, request.doublePrecision);
     applySettings (processor, request.settings);
+    startPlayback (processor, request.doublePrecision);
 
     RenderResult result;
     result.controls = describeControls (processor);

@@ -47,7 +47,7 @@ struct RenderResult
 };
 
 /** Runs the stream through the processor as a host plays a file: prepares it, applies the
-    settings, then hands it the input in blocks of blockSize followed by the processor's
+    settings, starts playback from the top (startPlayback), then hands it the input in blocks of blockSize followed by the processor's
     latency in silence, and writes the output from the latency on, so the output has the
     input's length and timing. Throws Failure when reading or writing fails. */
 RenderResult render (BaseProcessor& processor, Stream& stream, const RenderRequest& request);

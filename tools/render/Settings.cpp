@@ -147,6 +147,18 @@ void applySettings (BaseProcessor& processor, const ProcessorSettings& settings)
         setControl (processor, modeIndex, *controls.limit ? "Limit" : "Compress");
 }
 
+void startPlayback (BaseProcessor& processor, bool doublePrecision)
+{
+    const auto channels = processor.getTotalNumInputChannels();
+
+    if (doublePrecision)
+        processEmptyBlock<double> (processor, channels);
+    else
+        processEmptyBlock<float> (processor, channels);
+
+    processor.prepareToPlay (processor.getSampleRate(), processor.getBlockSize());
+}
+
 juce::String describeControls (BaseProcessor& processor)
 {
     juce::StringArray parts;

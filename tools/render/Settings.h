@@ -58,6 +58,12 @@ void prepareAsHost (BaseProcessor& processor, int numChannels, double sampleRate
     next processed block. Call after prepareAsHost(). */
 void applySettings (BaseProcessor& processor, const ProcessorSettings& settings);
 
+/** Starts playback from the top as a host does after its settings were made: one empty
+    block hands the new values to the engine, then a preparation with the same rate and
+    block size lets the engine jump to them with its history cleared. The first sample of a
+    file then meets the settings asked for instead of a 50 ms glide from the defaults. */
+void startPlayback (BaseProcessor& processor, bool doublePrecision);
+
 /** The controls' current values as the plug-in shows them, e.g.
     "Power On, Gain 50.70, PeakRedc 60.20, Mode Compress". */
 juce::String describeControls (BaseProcessor& processor);

@@ -173,14 +173,14 @@ Report renderFiles (const Options& options, bool showProgress)
                              + juce::String (bitDepth) + "-bit file; lower --gain, or write .wav from a 32-bit float input");
 
     report.summary = "opx7-render: " + input.getFileName() + " -> " + output.getFileName() + " ("
-                     + outputFormat->getFormatName().upToFirstOccurrenceOf (" ", false, false) + " " + juce::String (bitDepth) + "-bit, "
+                     + outputFormat->getFormatName().upToFirstOccurrenceOf (" ", false, false) + " " + juce::String (bitDepth) + (bitDepth == 32 ? "-bit float, " : "-bit, ")
                      + (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (stream.sampleRate, 0) + " Hz, "
                      + juce::String (duration, 2) + " s) | " + programLabel + result.controls
                      + " | in peak " + dbText (result.input.peakDb()) + " dBFS, RMS " + dbText (result.input.rmsDb()) + " dBFS"
                      + " | out peak " + dbText (result.output.peakDb()) + " dBFS, RMS " + dbText (result.output.rmsDb()) + " dBFS"
                      + " | gain reduction max " + juce::String (result.gainReduction.maximumDb(), 1) + " dB, avg "
                      + juce::String (result.gainReduction.averageDb(), 1) + " dB"
-                     + " | " + juce::String (result.seconds, 3) + " s, " + juce::String (realTime, 1) + "x real time ("
+                     + " | took " + juce::String (result.seconds, 3) + " s, " + juce::String (realTime, 1) + "x real time ("
                      + juce::String (options.blockSize) + "-sample blocks, " + precision + ")";
     return report;
 }

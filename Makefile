@@ -1,31 +1,42 @@
 # OPX-7 — the two set-up commands of the README:
 #   make run    installs the Debian packages, builds Release, installs the VST3 and LV2
-#               into the user's plug-in folders and says where the Standalone is
+#               into the user's plug-in folders and opx7-render into ~/.local/bin, renders
+#               the demo and says where the Standalone, the demo WAV and its plot are
 #   make test   installs what the tests need, builds everything and runs every test
 
 BUILD_DIR ?= build
 CONFIG    ?= Release
 JOBS      ?= $(shell nproc)
 ARTEFACTS  = $(BUILD_DIR)/product/OPX7_artefacts/$(CONFIG)
+RENDERER   = $(BUILD_DIR)/tools/render/opx7-render
+DEMO       = $(BUILD_DIR)/demo/opx7-demo.wav
 
 .PHONY: run test bench build install clean
 
 run: install
+	mkdir -p $(dir $(DEMO))
+	$(RENDERER) --demo $(DEMO)
 	@echo
 	@echo "VST3 installed:   $(HOME)/.vst3/OPX-7.vst3"
 	@echo "LV2 installed:    $(HOME)/.lv2/OPX-7.lv2"
 	@echo "Standalone:       $(abspath $(ARTEFACTS)/Standalone/OPX-7)"
+	@echo "opx7-render:      $(HOME)/.local/bin/opx7-render"
+	@echo "Demo, processed:  $(abspath $(DEMO))"
+	@echo "Demo, input:      $(abspath $(basename $(DEMO))-input.wav)"
+	@echo "Demo, plot:       $(abspath $(basename $(DEMO)).png)"
 
 build:
 	./scripts/install-deps.sh build
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=OFF
-	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target OPX7_VST3 OPX7_LV2 OPX7_Standalone
+	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target OPX7_VST3 OPX7_LV2 OPX7_Standalone opx7-render
 
 install: build
 	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
 	rm -rf $(HOME)/.vst3/OPX-7.vst3 $(HOME)/.lv2/OPX-7.lv2
 	cp -R $(ARTEFACTS)/VST3/OPX-7.vst3 $(HOME)/.vst3/
 	cp -R $(ARTEFACTS)/LV2/OPX-7.lv2 $(HOME)/.lv2/
+	mkdir -p $(HOME)/.local/bin
+	cp $(RENDERER) $(HOME)/.local/bin/opx7-render
 
 test:
 	./scripts/install-deps.sh test

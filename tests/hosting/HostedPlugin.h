@@ -15,6 +15,8 @@ struct Artefacts
     juce::File vst3Bundle;
     juce::File lv2Bundle;
     juce::String lv2Uri;
+    /** The command-line renderer, whose output the VST3's must match. */
+    juce::File renderer;
 };
 
 Artefacts& artefacts();

@@ -23,11 +23,13 @@ int main (int argc, char** argv)
             paths.lv2Bundle = juce::File (argument.fromFirstOccurrenceOf ("=", false, false));
         else if (argument.startsWith ("--lv2-uri="))
             paths.lv2Uri = argument.fromFirstOccurrenceOf ("=", false, false);
+        else if (argument.startsWith ("--render="))
+            paths.renderer = juce::File (argument.fromFirstOccurrenceOf ("=", false, false));
     }
 
-    if (paths.vst3Bundle == juce::File() || paths.lv2Bundle == juce::File() || paths.lv2Uri.isEmpty())
+    if (paths.vst3Bundle == juce::File() || paths.lv2Bundle == juce::File() || paths.lv2Uri.isEmpty() || paths.renderer == juce::File())
     {
-        std::cerr << "usage: " << argv[0] << " --vst3=<bundle.vst3> --lv2=<bundle.lv2> --lv2-uri=<uri> [gtest options]\n";
+        std::cerr << "usage: " << argv[0] << " --vst3=<bundle.vst3> --lv2=<bundle.lv2> --lv2-uri=<uri> --render=<opx7-render> [gtest options]\n";
         return 2;
     }
 

@@ -1,0 +1,336 @@
+// opx7-render as a user runs it: files in, files out, errors, the demo.
+
+#include "fixtures/DirectHost.h"
+
+#include <AudioFiles.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sys/wait.h>
+
+namespace QLM::Test
+{
+namespace
+{
+struct Run
+{
+    int exitCode;
+    std::string out, err;
+};
+
+std::string quoted (const juce::String& argument)
+{
+    return "'" + argument.replace ("'", "'\\''").toStdString() + "'";
+}
+
+/** Runs the built opx7-render with the arguments, in `folder`. */
+Run runRenderer (const juce::File& folder, const juce::StringArray& arguments)
+{
+    const auto out = folder.getChildFile ("..").getChildFile (folder.getFileName() + ".stdout");
+    const auto err = folder.getChildFile ("..").getChildFile (folder.getFileName() + ".stderr");
+    std::string command = "cd " + quoted (folder.getFullPathName()) + " && " + quoted (OPX7_RENDER_PATH);
+
+    for (const auto& a : arguments)
+        command += " " + quoted (a);
+
+    command += " >" + quoted (out.getFullPathName()) + " 2>" + quoted (err.getFullPathName()) + " </dev/null";
+    const int status = std::system (command.c_str());
+
+    Run run{ WIFEXITED (status) ? WEXITSTATUS (status) : -1, out.loadFileAsString().toStdString(), err.loadFileAsString().toStdString() };
+    out.deleteFile();
+    err.deleteFile();
+    return run;
+}
+
+void writeAudio (const juce::File& file, const FloatChannels& channels, double rate, int bits)
+{
+    file.deleteFile();
+    auto* format = Render::formatForFile (file);
+    ASSERT_NE (format, nullptr) << file.getFullPathName();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, (unsigned int) channels.size(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+
+    juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
+    for (size_t c = 0; c < channels.size(); ++c)
+        buffer.copyFrom ((int) c, 0, channels[c].data(), (int) channels[c].size());
+
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+struct ReadBack
+{
+    double rate = 0.0;
+    int channels = 0, bits = 0;
+    bool isFloat = false;
+    FloatChannels samples;
+};
+
+ReadBack readAudio (const juce::File& file)
+{
+    ReadBack result;
+    auto reader = Render::openInput (file);
+    result.rate = reader->sampleRate;
+    result.channels = (int) reader->numChannels;
+    result.bits = (int) reader->bitsPerSample;
+    result.isFloat = reader->usesFloatingPointData;
+
+    juce::AudioBuffer<float> buffer (result.channels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+
+    for (int c = 0; c < result.channels; ++c)
+        result.samples.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + buffer.getNumSamples());
+
+    return result;
+}
+
+class RenderCommand : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("opx7-render-test");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    /** Every name in the folder, hidden ones (where temporary files go) included. */
+    std::string filesInFolder() const
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names.joinIntoString (" ").toStdString();
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (RenderCommand, OutputMatchesAHostPlayingTheSameBlocksBitForBit)
+{
+    const auto input = loudPassage (2, 25000, 21);
+    writeAudio (folder.getChildFile ("in.wav"), input, 44100.0, 32);
+
+    const auto run = runRenderer (folder, { "in.wav", "out.wav", "--preset", "voicebackings", "--gain", "55.5", "--block", "256", "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.out, "") << "--quiet prints nothing on success";
+
+    const auto out = readAudio (folder.getChildFile ("out.wav"));
+    EXPECT_EQ (out.samples, playAsHost (input, 44100.0, 256, 5, { { 1, 0.555f } }));
+}
+
+TEST_F (RenderCommand, WritesTheFormatItsExtensionNamesAtTheInputsRateAndDepth)
+{
+    struct Case
+    {
+        const char *in, *out;
+        int channels, bits;
+        double rate;
+        int expectedBits;
+        bool expectedFloat;
+    };
+
+    const Case cases[] = {
+        { "a.wav", "a.flac", 2, 32, 44100.0, 24, false }, // float into FLAC: its deepest
+        { "b.wav", "b.aiff", 1, 16, 48000.0, 16, false },
+        { "c.aif", "c.wav", 2, 24, 96000.0, 24, false },
+        { "d.flac", "d.wav", 1, 24, 22050.0, 24, false },
+        { "e.wav", "e.wav", 2, 32, 44100.0, 32, true },
+        { "f.wav", "f.flac", 1, 8, 8000.0, 16, false }, // 8 bits: FLAC's nearest deeper
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.in) + " -> " + c.out);
+        const int length = 3000 + c.channels;
+        writeAudio (folder.getChildFile (c.in), loudPassage (c.channels, length, 9), c.rate, c.bits);
+        const auto output = folder.getChildFile ("out").getChildFile (c.out);
+        output.getParentDirectory().createDirectory();
+
+        const auto run = runRenderer (folder, { c.in, "out/" + juce::String (c.out), "--quiet" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        const auto back = readAudio (output);
+        EXPECT_EQ (back.rate, c.rate);
+        EXPECT_EQ (back.channels, c.channels);
+        EXPECT_EQ (back.bits, c.expectedBits);
+        EXPECT_EQ (back.isFloat, c.expectedFloat);
+        ASSERT_EQ (back.samples.size(), (size_t) c.channels);
+        EXPECT_EQ (back.samples[0].size(), (size_t) length);
+    }
+}
+
+TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
+{
+    const auto good = loudPassage (2, 2000, 1);
+    writeAudio (folder.getChildFile ("in.wav"), good, 44100.0, 24);
+    writeAudio (folder.getChildFile ("three.wav"), { good[0], good[1], good[0] }, 44100.0, 16);
+    folder.getChildFile ("broken.wav").replaceWithText ("this is not a RIFF file at all");
+    folder.getChildFile ("notes.txt").replaceWithText ("hello");
+    folder.getChildFile ("state.bin").replaceWithText ("VC2!\x05\x00\x00\x00<NO/>");
+    folder.getChildFile ("sub").createDirectory();
+    folder.getChildFile ("folder.wav").createDirectory();
+    const auto inputBefore = folder.getChildFile ("in.wav").loadFileAsString();
+    const auto filesBefore = filesInFolder();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        int exitCode;
+        const char* says;
+    };
+
+    const Case cases[] = {
+        { "missing input", { "absent.wav", "out.wav" }, 3, "does not exist" },
+        { "input is a folder", { "sub", "out.wav" }, 3, "is a folder" },
+        { "unreadable input", { "broken.wav", "out.wav" }, 3, "cannot read the input" },
+        { "unknown input format", { "notes.txt", "out.wav" }, 3, "not a format opx7-render reads" },
+        { "more than two channels", { "three.wav", "out.wav" }, 3, "has 3 channels" },
+        { "unknown output format", { "in.wav", "out.mp3" }, 4, "cannot tell the output format" },
+        { "output without extension", { "in.wav", "out" }, 4, "cannot tell the output format" },
+        { "output is the input", { "in.wav", "in.wav" }, 4, "never overwrites its input" },
+        { "output is the input by another path", { "in.wav", "sub/../in.wav" }, 4, "never overwrites its input" },
+        { "plot is the input", { "in.wav", "out.wav", "--plot", "in.wav" }, 4, "written as PNG" },
+        { "CSV is the input", { "in.wav", "out.wav", "--gr-csv", "./in.wav" }, 4, "never overwrites its input" },
+        { "two outputs in one file", { "in.wav", "out.wav", "--gr-csv", "out.wav" }, 4, "named for two outputs" },
+        { "output folder missing", { "in.wav", "nowhere/out.wav" }, 4, "does not exist; create it" },
+        { "output is a folder", { "in.wav", "folder.wav" }, 4, "is a folder" },
+        { "gain above range", { "in.wav", "out.wav", "--gain", "100.5" }, 2, "out of range" },
+        { "gain below range", { "in.wav", "out.wav", "--gain", "-1" }, 2, "out of range" },
+        { "gain not a number", { "in.wav", "out.wav", "--gain", "loud" }, 2, "expects a number" },
+        { "peak reduction with trailing text", { "in.wav", "out.wav", "--peak-reduction", "50%" }, 2, "expects a number" },
+        { "peak reduction not finite", { "in.wav", "out.wav", "--peak-reduction", "nan" }, 2, "expects a number" },
+        { "unknown preset", { "in.wav", "out.wav", "--preset", "Drums" }, 2, "unknown preset \"Drums\"" },
+        { "program beyond the list", { "in.wav", "out.wav", "--program", "10" }, 2, "does not exist; give 0 to 9" },
+        { "program and preset", { "in.wav", "out.wav", "--program", "1", "--preset", "Toms" }, 2, "give only one" },
+        { "block of zero", { "in.wav", "out.wav", "--block", "0" }, 2, "--block expects" },
+        { "fractional block", { "in.wav", "out.wav", "--block", "2.5" }, 2, "--block expects" },
+        { "unknown mode", { "in.wav", "out.wav", "--mode", "squash" }, 2, "compress" },
+        { "unknown power", { "in.wav", "out.wav", "--power", "maybe" }, 2, "on or off" },
+        { "option without value", { "in.wav", "out.wav", "--gain" }, 2, "needs a value" },
+        { "unknown option", { "in.wav", "out.wav", "--wet", "50" }, 2, "unknown option --wet" },
+        { "one file only", { "in.wav" }, 2, "give an input and an output" },
+        { "missing state file", { "in.wav", "out.wav", "--state", "absent.bin" }, 3, "cannot read the state file" },
+        { "foreign state chunk", { "in.wav", "out.wav", "--state", "state.bin" }, 3, "not an OPX-7 state chunk" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = runRenderer (folder, c.arguments);
+
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_EQ (run.out, "");
+        EXPECT_NE (run.err.find (c.says), std::string::npos) << run.err;
+        EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ (run.err.rfind ("opx7-render: ", 0), 0u) << run.err;
+
+        EXPECT_EQ (filesInFolder(), filesBefore) << "no output and no temporary file left";
+        EXPECT_EQ (folder.getChildFile ("sub").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (folder.getChildFile ("in.wav").loadFileAsString(), inputBefore);
+    }
+}
+
+TEST_F (RenderCommand, LoadsASavedStateBeforeTheKnobOptions)
+{
+    auto source = makeProcessor();
+    source->setParameterValue (2, 0.9f); // PeakRedc 90
+    source->setParameterValue (3, 1.0f); // Limit
+    juce::MemoryBlock chunk;
+    source->getStateInformation (chunk);
+    ASSERT_TRUE (folder.getChildFile ("state.bin").replaceWithData (chunk.getData(), chunk.getSize()));
+
+    const auto input = loudPassage (1, 6000, 4);
+    writeAudio (folder.getChildFile ("in.wav"), input, 44100.0, 32);
+
+    const auto run = runRenderer (folder, { "in.wav", "out.wav", "--state", "state.bin", "--gain", "40" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_NE (run.out.find ("Gain 40.00, PeakRedc 90.00, Mode Limit"), std::string::npos) << run.out;
+
+    EXPECT_EQ (readAudio (folder.getChildFile ("out.wav")).samples,
+               playAsHost (input, 44100.0, 512, -1, { { 2, 0.9f }, { 3, 1.0f }, { 1, 0.4f } }));
+}
+
+TEST_F (RenderCommand, WritesTheGainReductionTableAndThePlot)
+{
+    writeAudio (folder.getChildFile ("in.flac"), loudPassage (2, 22050, 8), 44100.0, 24);
+
+    const auto run = runRenderer (folder, { "in.flac", "out.flac", "--preset", "Voice", "--block", "1024", "--gr-csv", "gr.csv", "--plot", "plot.png" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    juce::StringArray lines;
+    lines.addLines (folder.getChildFile ("gr.csv").loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 1 + 22);
+    EXPECT_EQ (lines[0], "time_s,gain_reduction_db");
+    EXPECT_EQ (lines[1], "0.023220," + lines[1].fromFirstOccurrenceOf (",", false, false));
+    EXPECT_EQ (lines[22].upToFirstOccurrenceOf (",", false, false), "0.500000");
+
+    double largest = 0.0;
+    for (int i = 1; i < lines.size(); ++i)
+        largest = std::max (largest, lines[i].fromFirstOccurrenceOf (",", false, false).getDoubleValue());
+    EXPECT_GT (largest, 1.0);
+
+    const auto plot = juce::ImageFileFormat::loadFrom (folder.getChildFile ("plot.png"));
+    EXPECT_EQ (plot.getWidth(), 1200);
+    EXPECT_EQ (plot.getHeight(), 700);
+
+    // The summary's reduction figures come from the same trace.
+    std::smatch match;
+    ASSERT_TRUE (std::regex_search (run.out, match, std::regex ("gain reduction max ([0-9.]+) dB, avg ([0-9.]+) dB"))) << run.out;
+    EXPECT_NEAR (std::stod (match[1]), largest, 0.051);
+}
+
+TEST_F (RenderCommand, DemoIsReproducibleAndShowsGainReduction)
+{
+    const auto first = folder.getChildFile ("one");
+    const auto second = folder.getChildFile ("two");
+    first.createDirectory();
+    second.createDirectory();
+
+    const auto runOne = runRenderer (first, { "--demo", "demo.wav" });
+    const auto runTwo = runRenderer (second, { "--demo", "demo.wav", "--quiet" });
+    ASSERT_EQ (runOne.exitCode, 0) << runOne.err;
+    ASSERT_EQ (runTwo.exitCode, 0) << runTwo.err;
+
+    for (const auto* name : { "demo.wav", "demo-input.wav", "demo.png" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (first.getChildFile (name).loadFileAsData (a));
+        ASSERT_TRUE (second.getChildFile (name).loadFileAsData (b));
+        EXPECT_GT (a.getSize(), 1000u);
+        EXPECT_TRUE (a == b);
+    }
+
+    std::smatch match;
+    ASSERT_TRUE (std::regex_search (runOne.out, match, std::regex ("gain reduction max ([0-9.]+) dB, avg ([0-9.]+) dB"))) << runOne.out;
+    EXPECT_GT (std::stod (match[1]), 4.0);
+    EXPECT_GT (std::stod (match[2]), 1.0);
+    EXPECT_NE (runOne.out.find ("program Voice"), std::string::npos) << runOne.out;
+
+    // The demo's input renders like any file: the same output again.
+    const auto again = runRenderer (first, { "demo-input.wav", "again.wav", "--preset", "Voice", "--quiet" });
+    ASSERT_EQ (again.exitCode, 0) << again.err;
+    EXPECT_EQ (readAudio (first.getChildFile ("again.wav")).samples, readAudio (first.getChildFile ("demo.wav")).samples);
+}
+
+TEST_F (RenderCommand, ListsTheTenFactoryPrograms)
+{
+    const auto run = runRenderer (folder, { "--list-presets" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    juce::StringArray lines;
+    lines.addLines (juce::String (run.out).trimEnd());
+    ASSERT_EQ (lines.size(), 10);
+    EXPECT_TRUE (lines[5].startsWith (" 5  VoiceBackings")) << lines[5];
+    EXPECT_TRUE (lines[5].contains ("Gain 60.50")) << lines[5];
+    EXPECT_TRUE (lines[5].contains ("PeakRedc 80.80")) << lines[5];
+    EXPECT_TRUE (lines[5].contains ("Mode Limit")) << lines[5];
+}
+
+} // namespace QLM::Test

@@ -1,0 +1,70 @@
+// opx7-render: audio files through OPX-7 from the command line.
+
+#include "Failure.h"
+#include "Session.h"
+#include "Settings.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    using namespace QLM::Render;
+
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    if (arguments.isEmpty())
+    {
+        std::cerr << usageText();
+        return (int) ExitCode::usage;
+    }
+
+    try
+    {
+        const auto options = parseOptions (arguments);
+
+        if (options.help)
+        {
+            std::cout << usageText();
+            return 0;
+        }
+
+        // The processor's parameter tree and the plot's text rendering need the framework's
+        // message manager and font machinery; neither opens a display.
+        juce::ScopedJuceInitialiser_GUI framework;
+
+        if (options.listPresets)
+        {
+            auto processor = createProcessor();
+            std::cout << listPrograms (*processor);
+            return 0;
+        }
+
+        const auto report = options.demo ? renderDemo (options, ! options.quiet)
+                                         : renderFiles (options, ! options.quiet);
+
+        if (! options.quiet)
+        {
+            std::cout << report.summary << std::endl;
+
+            for (const auto& warning : report.warnings)
+                std::cerr << "opx7-render: " << warning << std::endl;
+        }
+
+        return 0;
+    }
+    catch (const Failure& failure)
+    {
+        std::cerr << "opx7-render: " << failure.what() << std::endl;
+        return (int) failure.code;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "opx7-render: unexpected failure: " << e.what() << "; please report it" << std::endl;
+        return (int) ExitCode::failed;
+    }
+}

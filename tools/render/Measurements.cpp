@@ -1,0 +1,88 @@
+#include "Measurements.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace QLM::Render
+{
+
+double toDb (double linear)
+{
+    return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
+}
+
+double gainReductionDb (double hostMeterValue)
+{
+    constexpr double closed = 1.0e-6; // 120 dB
+    // 0.0 − x rather than −x, so an open attenuator reads 0 dB, not −0 dB.
+    return 0.0 - 20.0 * std::log10 (std::max (1.0 - hostMeterValue, closed));
+}
+
+void LevelMeter::add (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c, start);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double s = samples[i];
+            peak = std::max (peak, std::abs (s));
+            sumOfSquares += s * s;
+        }
+    }
+
+    count += (juce::int64) numSamples * buffer.getNumChannels();
+}
+
+double LevelMeter::rmsLinear() const
+{
+    return count > 0 ? std::sqrt (sumOfSquares / (double) count) : 0.0;
+}
+
+Envelope::Envelope (juce::int64 streamLength, int numBins)
+    : length (std::max<juce::int64> (streamLength, 1))
+    , peaks ((size_t) std::max (numBins, 1), 0.0f)
+{
+}
+
+void Envelope::add (const juce::AudioBuffer<float>& buffer, int start, int numSamples, juce::int64 position)
+{
+    const auto bins = (juce::int64) peaks.size();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto bin = std::min (bins - 1, (position + i) * bins / length);
+        auto& peak = peaks[(size_t) bin];
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            peak = std::max (peak, std::abs (buffer.getSample (c, start + i)));
+    }
+}
+
+void GainReductionTrace::reserve (size_t numBlocks)
+{
+    times.reserve (numBlocks);
+    reductions.reserve (numBlocks);
+}
+
+void GainReductionTrace::add (double endSeconds, double reductionDb, int numSamples)
+{
+    times.push_back (endSeconds);
+    reductions.push_back (reductionDb);
+    weightedSum += reductionDb * numSamples;
+    weight += numSamples;
+}
+
+double GainReductionTrace::maximumDb() const
+{
+    return reductions.empty() ? 0.0 : *std::max_element (reductions.begin(), reductions.end());
+}
+
+double GainReductionTrace::averageDb() const
+{
+    return weight > 0 ? weightedSum / (double) weight : 0.0;
+}
+
+} // namespace QLM::Render

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+namespace QLM::Render
+{
+
+/** Level in dBFS of a linear value (1.0 = full scale); minus infinity for silence. */
+double toDb (double linear);
+
+/** Gain reduction in dB shown by the host meter value v (0..1): the meter is 1 − G/G₀,
+    the attenuator's gain G against its resting gain G₀, so the reduction is
+    −20·log10(1 − v). v at or above 1 (attenuator closed) reads as 120 dB. */
+double gainReductionDb (double hostMeterValue);
+
+/** Peak and RMS over every channel of a stream, added block by block. */
+class LevelMeter
+{
+public:
+    void add (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
+
+    double peakLinear() const { return peak; }
+    double peakDb() const { return toDb (peak); }
+    double rmsLinear() const;
+    double rmsDb() const { return toDb (rmsLinear()); }
+
+private:
+    double peak = 0.0;
+    double sumOfSquares = 0.0;
+    juce::int64 count = 0;
+};
+
+/** Peak envelope of a stream of known length in a fixed number of equal time bins,
+    allocated up front. */
+class Envelope
+{
+public:
+    Envelope (juce::int64 streamLength, int numBins);
+
+    /** Samples [start, start + numSamples) of the buffer sit at stream position `position`. */
+    void add (const juce::AudioBuffer<float>& buffer, int start, int numSamples, juce::int64 position);
+
+    /** Largest magnitude per bin, linear. */
+    const std::vector<float>& peaksLinear() const { return peaks; }
+
+private:
+    juce::int64 length;
+    std::vector<float> peaks;
+};
+
+/** The host meter's reading after each block, as gain reduction in dB. */
+class GainReductionTrace
+{
+public:
+    /** Room for every block of a render, so adding never allocates. */
+    void reserve (size_t numBlocks);
+
+    /** The block ending at `endSeconds` covered `numSamples` input samples. */
+    void add (double endSeconds, double reductionDb, int numSamples);
+
+    const std::vector<double>& timesSeconds() const { return times; }
+    const std::vector<double>& reductionsDb() const { return reductions; }
+
+    double maximumDb() const;
+    /** Average over time: each block weighted by the input samples it covered. */
+    double averageDb() const;
+
+private:
+    std::vector<double> times, reductions;
+    double weightedSum = 0.0;
+    juce::int64 weight = 0;
+};
+
+} // namespace QLM::Render

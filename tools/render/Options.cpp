@@ -1,0 +1,173 @@
+#include "Options.h"
+
+#include "Failure.h"
+
+#include <cmath>
+
+namespace QLM::Render
+{
+namespace
+{
+constexpr int kMaximumBlockSize = 65536;
+
+Failure usageError (const juce::String& message)
+{
+    return Failure (ExitCode::usage, message);
+}
+
+/** The whole text must be a finite decimal number: "50x", "nan" and "" are refused. */
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
+        return false;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    value = std::strtod (utf8.c_str(), &end);
+    return end == utf8.c_str() + utf8.size() && std::isfinite (value);
+}
+
+double knobValue (const juce::String& option, const juce::String& text)
+{
+    double value = 0.0;
+
+    if (! parseNumber (text, value))
+        throw usageError (option + " expects a number from 0 to 100 (the knob's scale), not \"" + text + "\"");
+
+    if (value < 0.0 || value > 100.0)
+        throw usageError (option + " " + text + " is out of range; give a value from 0 to 100 (the knob's scale)");
+
+    return value;
+}
+
+int wholeNumber (const juce::String& option, const juce::String& text, int minimum, int maximum, const juce::String& meaning)
+{
+    double value = 0.0;
+
+    if (! parseNumber (text, value) || value != std::floor (value) || value < minimum || value > maximum)
+        throw usageError (option + " expects " + meaning + " from " + juce::String (minimum) + " to "
+                          + juce::String (maximum) + ", not \"" + text + "\"");
+
+    return (int) value;
+}
+
+bool choice (const juce::String& option, const juce::String& text, const char* whenTrue, const char* whenFalse)
+{
+    if (text.equalsIgnoreCase (whenTrue))
+        return true;
+
+    if (text.equalsIgnoreCase (whenFalse))
+        return false;
+
+    throw usageError (option + " expects " + whenTrue + " or " + whenFalse + ", not \"" + text + "\"");
+}
+} // namespace
+
+Options parseOptions (const juce::StringArray& arguments)
+{
+    Options options;
+    juce::StringArray positional;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        const auto value = [&]() -> juce::String
+        {
+            if (i + 1 >= arguments.size())
+                throw usageError (argument + " needs a value; see opx7-render --help");
+
+            return arguments[++i];
+        };
+
+        if (argument == "--help" || argument == "-h")
+            options.help = true;
+        else if (argument == "--demo")
+            options.demo = true;
+        else if (argument == "--list-presets")
+            options.listPresets = true;
+        else if (argument == "--preset")
+            options.presetName = value();
+        else if (argument == "--program")
+            options.programNumber = wholeNumber (argument, value(), 0, 31, "a program number");
+        else if (argument == "--gain")
+            options.controls.gain = knobValue (argument, value());
+        else if (argument == "--peak-reduction")
+            options.controls.peakReduction = knobValue (argument, value());
+        else if (argument == "--mode")
+            options.controls.limit = choice (argument, value(), "limit", "compress");
+        else if (argument == "--power")
+            options.controls.powerOn = choice (argument, value(), "on", "off");
+        else if (argument == "--state")
+            options.statePath = value();
+        else if (argument == "--block")
+            options.blockSize = wholeNumber (argument, value(), 1, kMaximumBlockSize, "a block size in samples");
+        else if (argument == "--double")
+            options.doublePrecision = true;
+        else if (argument == "--gr-csv")
+            options.gainReductionCsvPath = value();
+        else if (argument == "--plot")
+            options.plotPath = value();
+        else if (argument == "--quiet")
+            options.quiet = true;
+        else if (argument.startsWith ("-") && argument.length() > 1)
+            throw usageError ("unknown option " + argument + "; see opx7-render --help");
+        else
+            positional.add (argument);
+    }
+
+    if (options.help || options.listPresets)
+        return options;
+
+    if (options.presetName.isNotEmpty() && options.programNumber >= 0)
+        throw usageError ("--preset and --program both choose a program; give only one");
+
+    const int expected = options.demo ? 1 : 2;
+
+    if (positional.size() != expected)
+        throw usageError (options.demo ? "--demo takes one file to write, e.g. opx7-render --demo demo.wav"
+                                       : "give an input and an output file, e.g. opx7-render in.wav out.wav (or --help)");
+
+    if (options.demo)
+    {
+        options.outputPath = positional[0];
+    }
+    else
+    {
+        options.inputPath = positional[0];
+        options.outputPath = positional[1];
+    }
+
+    for (const auto* path : { &options.inputPath, &options.outputPath, &options.statePath, &options.gainReductionCsvPath, &options.plotPath })
+        if (path->containsChar (0))
+            throw usageError ("a file name contains a zero byte");
+
+    return options;
+}
+
+juce::String usageText()
+{
+    return "usage: opx7-render IN OUT [options]    process an audio file through OPX-7\n"
+           "       opx7-render --demo OUT [options] render a synthesised demo (no input needed)\n"
+           "       opx7-render --list-presets       list the factory programs\n"
+           "\n"
+           "IN: WAV, AIFF or FLAC, mono or stereo. OUT: format from its extension (.wav, .aif/.aiff, .flac),\n"
+           "at the input's sample rate and bit depth, the plug-in's latency removed.\n"
+           "\n"
+           "  --preset NAME            factory program by name (see --list-presets)\n"
+           "  --program N              factory program by number, 0 to 9\n"
+           "  --gain 0..100            Gain knob, after the program\n"
+           "  --peak-reduction 0..100  Peak Reduction knob, after the program\n"
+           "  --mode compress|limit    Mode switch\n"
+           "  --power on|off           Power switch (off: the input, delay-compensated)\n"
+           "  --state CHUNK_FILE       load a saved plug-in state before the knob options\n"
+           "  --block N                samples per processed block (default 512)\n"
+           "  --double                 process in double precision\n"
+           "  --gr-csv FILE            write time (s) and gain reduction (dB) per block\n"
+           "  --plot FILE.png          draw input and output envelopes and gain reduction\n"
+           "  --quiet                  print nothing but errors\n";
+}
+
+} // namespace QLM::Render

@@ -1,0 +1,217 @@
+#include "Plot.h"
+
+#include <CommonBinaryData.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace QLM::Render
+{
+namespace
+{
+const juce::Colour kBackground (0xff16181c);
+const juce::Colour kGrid (0xff2c3038);
+const juce::Colour kText (0xffd8dce4);
+const juce::Colour kInputColour (0xff7d8796);
+const juce::Colour kOutputColour (0xfff0a040);
+const juce::Colour kReductionColour (0xff58b4f0);
+
+constexpr double kFloorDb = -60.0;
+
+juce::Font font (float height)
+{
+    static const auto typeface = juce::Typeface::createSystemTypefaceFor (CommonBinaryData::source_sans_pro_otf,
+                                                                          CommonBinaryData::source_sans_pro_otfSize);
+    return juce::Font (typeface).withHeight (height);
+}
+
+/** A tick step of 1, 2 or 5 times a power of ten giving about `count` ticks over `span`. */
+double niceStep (double span, int count)
+{
+    const double raw = span / std::max (count, 1);
+    const double power = std::pow (10.0, std::floor (std::log10 (raw)));
+
+    for (const double m : { 1.0, 2.0, 5.0, 10.0 })
+        if (m * power >= raw)
+            return m * power;
+
+    return 10.0 * power;
+}
+
+juce::String tickLabel (double value, double step)
+{
+    return step >= 1.0 ? juce::String (juce::roundToInt (value)) : juce::String (value, step >= 0.1 ? 1 : 2);
+}
+
+/** One panel: frame, grid, tick labels and axis titles; maps data to pixels. */
+struct Panel
+{
+    juce::Rectangle<float> area;
+    double xMax, yMin, yMax;
+
+    float x (double seconds) const { return area.getX() + (float) (seconds / xMax) * area.getWidth(); }
+    float y (double value) const
+    {
+        const auto clamped = juce::jlimit (yMin, yMax, value);
+        return area.getBottom() - (float) ((clamped - yMin) / (yMax - yMin)) * area.getHeight();
+    }
+
+    void drawFrame (juce::Graphics& g, const juce::String& yTitle, double yStep, bool timeLabels) const
+    {
+        g.setFont (font (15.0f));
+
+        for (double v = yMin; v <= yMax + 1e-9; v += yStep)
+        {
+            g.setColour (kGrid);
+            g.drawHorizontalLine ((int) y (v), area.getX(), area.getRight());
+            g.setColour (kText);
+            g.drawText (tickLabel (v, yStep), juce::Rectangle<float> (area.getX() - 50.0f, y (v) - 9.0f, 44.0f, 18.0f), juce::Justification::centredRight);
+        }
+
+        const auto xStep = niceStep (xMax, 10);
+
+        for (double t = 0.0; t <= xMax + 1e-9; t += xStep)
+        {
+            g.setColour (kGrid);
+            g.drawVerticalLine ((int) x (t), area.getY(), area.getBottom());
+
+            if (timeLabels)
+            {
+                g.setColour (kText);
+                g.drawText (tickLabel (t, xStep), juce::Rectangle<float> (x (t) - 30.0f, area.getBottom() + 4.0f, 60.0f, 18.0f), juce::Justification::centred);
+            }
+        }
+
+        g.setColour (kText);
+        g.drawRect (area, 1.0f);
+
+        // The y-axis title reads bottom to top beside the tick labels.
+        g.saveState();
+        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, area.getX() - 62.0f, area.getCentreY()));
+        g.setFont (font (16.0f));
+        g.drawText (yTitle, juce::Rectangle<float> (area.getX() - 62.0f - area.getHeight() / 2.0f, area.getCentreY() - 10.0f, area.getHeight(), 20.0f), juce::Justification::centred);
+        g.restoreState();
+    }
+};
+
+/** The envelope's outline as steps, one per bin; closed down to the floor for a filled area. */
+juce::Path envelopePath (const Panel& panel, const Envelope& envelope, double durationSeconds, bool closed)
+{
+    const auto& peaks = envelope.peaksLinear();
+    juce::Path path;
+
+    for (size_t i = 0; i < peaks.size(); ++i)
+    {
+        const auto db = toDb (peaks[i]);
+        const auto y = panel.y (std::isfinite (db) ? db : kFloorDb);
+        const auto x0 = panel.x (durationSeconds * (double) i / (double) peaks.size());
+        const auto x1 = panel.x (durationSeconds * (double) (i + 1) / (double) peaks.size());
+
+        if (i == 0)
+            path.startNewSubPath (x0, closed ? panel.y (kFloorDb) : y);
+
+        path.lineTo (x0, y);
+        path.lineTo (x1, y);
+    }
+
+    if (closed && ! path.isEmpty())
+    {
+        path.lineTo (panel.x (durationSeconds), panel.y (kFloorDb));
+        path.closeSubPath();
+    }
+
+    return path;
+}
+
+void legend (juce::Graphics& g, juce::Rectangle<float> area, std::initializer_list<std::pair<juce::Colour, const char*>> items)
+{
+    g.setFont (font (15.0f));
+    auto x = area.getRight() - 10.0f;
+
+    for (auto it = std::rbegin (items); it != std::rend (items); ++it)
+    {
+        const auto width = font (15.0f).getStringWidthFloat (it->second) + 28.0f;
+        x -= width;
+        g.setColour (it->first);
+        g.fillRect (x, area.getY() + 9.0f, 16.0f, 4.0f);
+        g.setColour (kText);
+        g.drawText (it->second, juce::Rectangle<float> (x + 20.0f, area.getY() + 2.0f, width, 18.0f), juce::Justification::centredLeft);
+    }
+}
+} // namespace
+
+juce::Image drawPlot (const PlotData& data, int width, int height)
+{
+    juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.fillAll (kBackground);
+
+    const auto duration = data.durationSeconds > 0.0 ? data.durationSeconds : 1.0;
+    const float left = 90.0f, right = 24.0f, top = 48.0f, gap = 44.0f, bottom = 56.0f;
+    const float plotHeight = (float) height - top - gap - bottom;
+    const float plotWidth = (float) width - left - right;
+
+    g.setColour (kText);
+    g.setFont (font (20.0f));
+    g.drawText (data.title, juce::Rectangle<float> (left, 10.0f, plotWidth, 28.0f), juce::Justification::centredLeft);
+
+    const double maxReduction = data.gainReduction != nullptr ? data.gainReduction->maximumDb() : 0.0;
+    const double reductionTop = std::max (3.0, std::ceil (maxReduction / 3.0) * 3.0);
+
+    // Full scale at the top unless a peak went over it (float files may); then the next 10 dB.
+    double loudestDb = kFloorDb;
+    for (const auto* envelope : { data.input, data.output })
+        if (envelope != nullptr)
+            for (const auto peak : envelope->peaksLinear())
+                loudestDb = std::max (loudestDb, toDb (peak));
+    const double levelTop = std::max (0.0, std::ceil (loudestDb / 10.0) * 10.0);
+
+    Panel levels{ { left, top, plotWidth, plotHeight * 0.62f }, duration, kFloorDb, levelTop };
+    Panel reduction{ { left, top + plotHeight * 0.62f + gap, plotWidth, plotHeight * 0.38f }, duration, 0.0, reductionTop };
+
+    levels.drawFrame (g, "Peak level (dBFS)", 10.0, true);
+    reduction.drawFrame (g, "Gain reduction (dB)", niceStep (reductionTop, 4), true);
+
+    if (data.input != nullptr)
+    {
+        g.setColour (kInputColour.withAlpha (0.55f));
+        g.fillPath (envelopePath (levels, *data.input, duration, true));
+    }
+
+    if (data.output != nullptr)
+    {
+        g.setColour (kOutputColour.withAlpha (0.85f));
+        g.strokePath (envelopePath (levels, *data.output, duration, false), juce::PathStrokeType (1.5f));
+    }
+
+    legend (g, levels.area.withHeight (22.0f), { { kInputColour, "input" }, { kOutputColour, "output" } });
+
+    if (data.gainReduction != nullptr && ! data.gainReduction->timesSeconds().empty())
+    {
+        juce::Path path;
+        const auto& times = data.gainReduction->timesSeconds();
+        const auto& values = data.gainReduction->reductionsDb();
+        path.startNewSubPath (reduction.x (0.0), reduction.y (values.front()));
+
+        for (size_t i = 0; i < times.size(); ++i)
+            path.lineTo (reduction.x (times[i]), reduction.y (values[i]));
+
+        g.setColour (kReductionColour);
+        g.strokePath (path, juce::PathStrokeType (1.5f));
+        legend (g, reduction.area.withHeight (22.0f), { { kReductionColour, "gain reduction" } });
+    }
+
+    g.setColour (kText);
+    g.setFont (font (16.0f));
+    g.drawText ("Time (s)", juce::Rectangle<float> (left, (float) height - 28.0f, plotWidth, 22.0f), juce::Justification::centred);
+
+    return image;
+}
+
+bool writePng (const juce::Image& image, juce::OutputStream& stream)
+{
+    juce::PNGImageFormat png;
+    return png.writeImageToStream (image, stream);
+}
+
+} // namespace QLM::Render

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Measurements.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace QLM::Render
+{
+
+/** What the plot shows: the two envelopes over the same span of time and the gain
+    reduction trace. */
+struct PlotData
+{
+    juce::String title;
+    double durationSeconds = 0.0;
+    const Envelope* input = nullptr;
+    const Envelope* output = nullptr;
+    const GainReductionTrace* gainReduction = nullptr;
+};
+
+/** Two stacked panels with labelled axes: input and output peak envelopes in dBFS
+    (−60 to 0), and gain reduction in dB, over time in seconds. Drawn with the
+    framework's software renderer and the product's embedded typeface, so it needs
+    no display and no installed fonts. */
+juce::Image drawPlot (const PlotData& data, int width = 1200, int height = 700);
+
+/** Writes the image as PNG; false when the stream fails. */
+bool writePng (const juce::Image& image, juce::OutputStream& stream);
+
+} // namespace QLM::Render

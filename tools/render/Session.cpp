@@ -1,0 +1,233 @@
+#include "Session.h"
+
+#include "AudioFiles.h"
+#include "Demo.h"
+#include "Failure.h"
+#include "Plot.h"
+#include "Progress.h"
+#include "Renderer.h"
+
+namespace QLM::Render
+{
+namespace
+{
+juce::File resolve (const juce::String& path)
+{
+    return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::String dbText (double db)
+{
+    return std::isfinite (db) ? juce::String (db, 1) : juce::String ("-inf");
+}
+
+/** Every file this run writes must differ from the input and from each other. */
+void checkDistinct (const juce::File& input, const juce::Array<juce::File>& outputs)
+{
+    for (int i = 0; i < outputs.size(); ++i)
+    {
+        if (outputs[i] == juce::File())
+            continue;
+
+        if (isSameFile (outputs[i], input))
+            throw Failure (ExitCode::badOutput, outputs[i].getFullPathName() + " is the input file; opx7-render never overwrites its input, so give another output name");
+
+        for (int j = i + 1; j < outputs.size(); ++j)
+            if (outputs[j] != juce::File() && isSameFile (outputs[i], outputs[j]))
+                throw Failure (ExitCode::badOutput, outputs[i].getFullPathName() + " is named for two outputs; give each output its own file");
+    }
+}
+
+ProcessorSettings resolveSettings (BaseProcessor& processor, const Options& options)
+{
+    ProcessorSettings settings;
+    settings.controls = options.controls;
+
+    if (options.presetName.isNotEmpty())
+        settings.program = findProgram (processor, options.presetName);
+    else if (options.programNumber >= 0)
+    {
+        checkProgramNumber (processor, options.programNumber);
+        settings.program = options.programNumber;
+    }
+
+    if (options.statePath.isNotEmpty())
+        settings.state = readStateChunk (resolve (options.statePath));
+
+    return settings;
+}
+
+juce::String csvText (const GainReductionTrace& trace)
+{
+    juce::String text ("time_s,gain_reduction_db\n");
+    const auto& times = trace.timesSeconds();
+    const auto& reductions = trace.reductionsDb();
+
+    for (size_t i = 0; i < times.size(); ++i)
+        text << juce::String (times[i], 6) << "," << juce::String (reductions[i], 4) << "\n";
+
+    return text;
+}
+
+void writeText (PendingFile& file, const juce::String& text)
+{
+    if (! file.stream()->writeText (text, false, false, "\n"))
+        throw Failure (ExitCode::badOutput, "writing " + file.target().getFullPathName() + " failed; check the free space on its disk");
+}
+} // namespace
+
+Report renderFiles (const Options& options, bool showProgress)
+{
+    const auto input = resolve (options.inputPath);
+    const auto output = resolve (options.outputPath);
+    const auto csv = resolve (options.gainReductionCsvPath);
+    const auto plot = resolve (options.plotPath);
+
+    auto processor = createProcessor();
+    auto settings = resolveSettings (*processor, options);
+    const auto programLabel = settings.program >= 0 ? "program " + processor->getProgramName (settings.program) + ": " : juce::String();
+
+    auto* outputFormat = formatForFile (output);
+
+    if (outputFormat == nullptr)
+        throw Failure (ExitCode::badOutput, "cannot tell the output format of " + output.getFullPathName() + "; end its name in .wav, .aif, .aiff or .flac");
+
+    if (plot != juce::File() && ! plot.hasFileExtension ("png"))
+        throw Failure (ExitCode::badOutput, "the plot " + plot.getFullPathName() + " is written as PNG; end its name in .png");
+
+    checkDistinct (input, { output, csv, plot });
+    auto reader = openInput (input);
+
+    const int numChannels = (int) reader->numChannels;
+    const int bitDepth = outputBitDepth (*outputFormat, (int) reader->bitsPerSample, reader->usesFloatingPointData);
+
+    // Every output is opened before the first block, so an unwritable one stops the run
+    // before any work and nothing is left behind.
+    PendingFile pendingOutput (output);
+    std::unique_ptr<PendingFile> pendingCsv, pendingPlot;
+
+    if (csv != juce::File())
+        pendingCsv = std::make_unique<PendingFile> (csv);
+
+    if (plot != juce::File())
+        pendingPlot = std::make_unique<PendingFile> (plot);
+
+    auto writer = createWriter (pendingOutput, *outputFormat, reader->sampleRate, numChannels, bitDepth);
+
+    Stream stream;
+    stream.numChannels = numChannels;
+    stream.sampleRate = reader->sampleRate;
+    stream.length = reader->lengthInSamples;
+    stream.read = [&reader] (juce::AudioBuffer<float>& into, int numSamples, juce::int64 position)
+    { return reader->read (&into, 0, numSamples, position, true, true); };
+    stream.write = [&writer] (const juce::AudioBuffer<float>& from, int start, int numSamples)
+    { return writer->writeFromAudioSampleBuffer (from, start, numSamples); };
+
+    ProgressBar progress (showProgress);
+    RenderRequest request;
+    request.settings = std::move (settings);
+    request.blockSize = options.blockSize;
+    request.doublePrecision = options.doublePrecision;
+    request.progress = [&progress] (juce::int64 done, juce::int64 total)
+    { progress.update (done, total); };
+
+    const auto result = render (*processor, stream, request);
+    progress.finish();
+
+    // Closing the writer completes the file's header.
+    writer.reset();
+
+    const auto duration = (double) stream.length / stream.sampleRate;
+
+    if (pendingCsv != nullptr)
+        writeText (*pendingCsv, csvText (result.gainReduction));
+
+    if (pendingPlot != nullptr)
+    {
+        PlotData data;
+        data.title = "OPX-7  " + input.getFileName() + "  (" + programLabel + result.controls + ")";
+        data.durationSeconds = duration;
+        data.input = &result.inputEnvelope;
+        data.output = &result.outputEnvelope;
+        data.gainReduction = &result.gainReduction;
+
+        if (! writePng (drawPlot (data), *pendingPlot->stream()))
+            throw Failure (ExitCode::badOutput, "writing the plot " + plot.getFullPathName() + " failed; check the free space on its disk");
+    }
+
+    pendingOutput.commit();
+
+    if (pendingCsv != nullptr)
+        pendingCsv->commit();
+
+    if (pendingPlot != nullptr)
+        pendingPlot->commit();
+
+    const auto realTime = result.seconds > 0.0 ? duration / result.seconds : 0.0;
+    const auto precision = options.doublePrecision ? "double" : "float";
+    Report report;
+
+    // Integer samples stop at full scale; the plug-in's gain can take a file past it.
+    if (bitDepth < 32 && result.output.peakLinear() > 1.0)
+        report.warnings.add ("warning: the output peaks at " + dbText (result.output.peakDb()) + " dBFS and is clipped in the "
+                             + juce::String (bitDepth) + "-bit file; lower --gain, or write .wav from a 32-bit float input");
+
+    report.summary = "opx7-render: " + input.getFileName() + " -> " + output.getFileName() + " ("
+                     + outputFormat->getFormatName().upToFirstOccurrenceOf (" ", false, false) + " " + juce::String (bitDepth) + (bitDepth == 32 ? "-bit float, " : "-bit, ")
+                     + (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (stream.sampleRate, 0) + " Hz, "
+                     + juce::String (duration, 2) + " s) | " + programLabel + result.controls
+                     + " | in peak " + dbText (result.input.peakDb()) + " dBFS, RMS " + dbText (result.input.rmsDb()) + " dBFS"
+                     + " | out peak " + dbText (result.output.peakDb()) + " dBFS, RMS " + dbText (result.output.rmsDb()) + " dBFS"
+                     + " | gain reduction max " + juce::String (result.gainReduction.maximumDb(), 1) + " dB, avg "
+                     + juce::String (result.gainReduction.averageDb(), 1) + " dB"
+                     + " | took " + juce::String (result.seconds, 3) + " s, " + juce::String (realTime, 1) + "x real time ("
+                     + juce::String (options.blockSize) + "-sample blocks, " + precision + ")";
+    return report;
+}
+
+juce::File demoInputFile (const juce::File& output)
+{
+    return output.getSiblingFile (output.getFileNameWithoutExtension() + "-input.wav");
+}
+
+juce::File defaultPlotFile (const juce::File& output)
+{
+    return output.withFileExtension ("png");
+}
+
+Report renderDemo (const Options& options, bool showProgress)
+{
+    const auto output = resolve (options.outputPath);
+
+    if (formatForFile (output) == nullptr)
+        throw Failure (ExitCode::badOutput, "cannot tell the output format of " + output.getFullPathName() + "; end its name in .wav, .aif, .aiff or .flac");
+
+    const auto dry = demoInputFile (output);
+    constexpr double sampleRate = 44100.0;
+    const auto program = synthesiseDemo (sampleRate);
+
+    {
+        PendingFile pending (dry);
+        juce::WavAudioFormat wav;
+        auto writer = createWriter (pending, wav, sampleRate, program.getNumChannels(), 32);
+
+        if (! writer->writeFromAudioSampleBuffer (program, 0, program.getNumSamples()))
+            throw Failure (ExitCode::badOutput, "writing " + dry.getFullPathName() + " failed; check the free space on its disk");
+
+        writer.reset();
+        pending.commit();
+    }
+
+    auto demo = options;
+    demo.inputPath = dry.getFullPathName();
+
+    if (demo.presetName.isEmpty() && demo.programNumber < 0)
+        demo.presetName = kDemoProgram;
+
+    if (demo.plotPath.isEmpty())
+        demo.plotPath = defaultPlotFile (output).getFullPathName();
+
+    return renderFiles (demo, showProgress);
+}
+
+} // namespace QLM::Render

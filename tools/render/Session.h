@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Options.h"
+
+namespace QLM::Render
+{
+
+/** What a finished run tells the user: the summary line, and warnings about the result. */
+struct Report
+{
+    juce::String summary;
+    juce::StringArray warnings;
+};
+
+/** One command-line run of opx7-render over files: checks every input and output before
+    processing, renders, and writes OUT and the optional CSV and plot under temporary names,
+    renaming them into place only when all of them succeeded. Returns the summary line;
+    throws Failure for anything the user has to fix. `showProgress` draws the progress bar
+    (when standard error is a terminal). */
+Report renderFiles (const Options& options, bool showProgress);
+
+/** --demo: synthesises the demo program, writes it beside OUT as "<OUT name>-input.wav",
+    and renders it like renderFiles() with the demo's factory program (unless one is given)
+    and a plot beside OUT with the extension .png (unless --plot names one). */
+Report renderDemo (const Options& options, bool showProgress);
+
+/** Where --demo writes the synthesised input and the default plot for a given OUT. */
+juce::File demoInputFile (const juce::File& output);
+juce::File defaultPlotFile (const juce::File& output);
+
+} // namespace QLM::Render

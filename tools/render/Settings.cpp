@@ -1,0 +1,199 @@
+#include "Settings.h"
+
+#include "Failure.h"
+
+namespace QLM::Render
+{
+namespace
+{
+constexpr int kShownControls[] = { powerIndex, gainIndex, peakReductionIndex, modeIndex };
+
+juce::RangedAudioParameter& control (BaseProcessor& processor, int index)
+{
+    auto* parameter = processor.parameters.getParameter (processor.parameterIds[index]);
+    jassert (parameter != nullptr);
+    return *parameter;
+}
+
+void setControl (BaseProcessor& processor, int index, const juce::String& shownText)
+{
+    // The parameter's own text parsing, so the value lands exactly where typing the same
+    // text into a host's parameter field would put it.
+    processor.setParameterValue (index, control (processor, index).getValueForText (shownText));
+}
+
+template <typename Sample>
+void processEmptyBlock (BaseProcessor& processor, int numChannels)
+{
+    juce::AudioBuffer<Sample> empty (numChannels, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock (empty, midi);
+}
+} // namespace
+
+std::unique_ptr<BaseProcessor> createProcessor()
+{
+    std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
+    auto* processor = dynamic_cast<BaseProcessor*> (created.get());
+
+    if (processor == nullptr)
+        throw Failure (ExitCode::failed, "the plug-in entry point did not create an OPX-7 processor; rebuild opx7-render");
+
+    created.release();
+    return std::unique_ptr<BaseProcessor> (processor);
+}
+
+int findProgram (BaseProcessor& processor, const juce::String& name)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+    {
+        if (processor.getProgramName (i).equalsIgnoreCase (name.trim()))
+            return i;
+
+        names.add (processor.getProgramName (i));
+    }
+
+    throw Failure (ExitCode::usage, "unknown preset \"" + name + "\"; choose one of " + names.joinIntoString (", ") + " (see --list-presets)");
+}
+
+void checkProgramNumber (BaseProcessor& processor, int number)
+{
+    if (number < 0 || number >= processor.getNumPrograms())
+        throw Failure (ExitCode::usage, "--program " + juce::String (number) + " does not exist; give 0 to " + juce::String (processor.getNumPrograms() - 1) + " (see --list-presets)");
+}
+
+juce::MemoryBlock readStateChunk (const juce::File& file)
+{
+    juce::MemoryBlock chunk;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (chunk))
+        throw Failure (ExitCode::badInput, "cannot read the state file " + file.getFullPathName() + "; check the path");
+
+    // The processor ignores anything but its own chunk without a word, which would render
+    // with the wrong settings; refuse it here instead. Layout: "VC2!", length, XML, zero.
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+    const auto size = chunk.getSize();
+    bool valid = size > 8 && std::memcmp (bytes, "VC2!", 4) == 0;
+
+    if (valid)
+    {
+        const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+        valid = length > 0;
+
+        if (valid)
+        {
+            const auto textLength = juce::jmin ((size_t) length, size - 8);
+            const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength);
+            const auto xml = juce::parseXML (text);
+            valid = xml != nullptr && xml->getTagName().equalsIgnoreCase ("OK");
+        }
+    }
+
+    if (! valid)
+        throw Failure (ExitCode::badInput, file.getFullPathName() + " is not an OPX-7 state chunk; save one from the plug-in's host");
+
+    return chunk;
+}
+
+void prepareAsHost (BaseProcessor& processor, int numChannels, double sampleRate, int blockSize, bool doublePrecision)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+
+    if (! processor.setBusesLayout (layout))
+        throw Failure (ExitCode::badInput, "the plug-in refused " + juce::String (numChannels) + " channels; give a mono or stereo file");
+
+    processor.setProcessingPrecision (doublePrecision ? juce::AudioProcessor::doublePrecision
+                                                      : juce::AudioProcessor::singlePrecision);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    if (doublePrecision)
+        processEmptyBlock<double> (processor, numChannels);
+    else
+        processEmptyBlock<float> (processor, numChannels);
+}
+
+void applySettings (BaseProcessor& processor, const ProcessorSettings& settings)
+{
+    if (settings.program >= 0)
+    {
+        checkProgramNumber (processor, settings.program);
+        processor.setCurrentProgram (settings.program);
+
+        if (processor.getCurrentProgram() != settings.program)
+            throw Failure (ExitCode::failed, "the processor did not take program " + juce::String (settings.program) + "; this is a bug in opx7-render");
+    }
+
+    if (settings.state.getSize() > 0)
+        processor.setStateInformation (settings.state.getData(), (int) settings.state.getSize());
+
+    const auto& controls = settings.controls;
+
+    if (controls.powerOn.has_value())
+        setControl (processor, powerIndex, *controls.powerOn ? "On" : "Off");
+
+    if (controls.gain.has_value())
+        setControl (processor, gainIndex, juce::String (*controls.gain, 6));
+
+    if (controls.peakReduction.has_value())
+        setControl (processor, peakReductionIndex, juce::String (*controls.peakReduction, 6));
+
+    if (controls.limit.has_value())
+        setControl (processor, modeIndex, *controls.limit ? "Limit" : "Compress");
+}
+
+void startPlayback (BaseProcessor& processor, bool doublePrecision)
+{
+    const auto channels = processor.getTotalNumInputChannels();
+
+    if (doublePrecision)
+        processEmptyBlock<double> (processor, channels);
+    else
+        processEmptyBlock<float> (processor, channels);
+
+    processor.prepareToPlay (processor.getSampleRate(), processor.getBlockSize());
+}
+
+juce::String describeControls (BaseProcessor& processor)
+{
+    juce::StringArray parts;
+
+    for (const auto index : kShownControls)
+    {
+        auto& parameter = control (processor, index);
+        parts.add (processor.parameterIds[index] + " " + parameter.getCurrentValueAsText());
+    }
+
+    return parts.joinIntoString (", ");
+}
+
+juce::String listPrograms (BaseProcessor& processor)
+{
+    juce::String text;
+
+    for (int p = 0; p < processor.numPresets; ++p)
+    {
+        const auto& preset = processor.presets[p];
+        text << juce::String (p).paddedLeft (' ', 2) << "  " << preset.name.paddedRight (' ', 18);
+
+        for (const auto index : kShownControls)
+        {
+            if (index >= preset.numValues)
+                continue;
+
+            auto& parameter = control (processor, index);
+            text << "  " << processor.parameterIds[index] << " " << parameter.getText (preset.values[index], 16).paddedRight (' ', 8);
+        }
+
+        text = text.trimEnd() + "\n";
+    }
+
+    return text;
+}
+
+} // namespace QLM::Render

@@ -1,14 +1,21 @@
 # OPX-7 — the two set-up commands of the README:
 #   make run    installs the Debian packages, builds Release, installs the VST3 and LV2
 #               into the user's plug-in folders and says where the Standalone is
-#   make test   installs what the tests need, builds everything and runs every test
+#   make test   installs what the tests need, builds everything and runs every test:
+#               the unit and hosting tests, then the sanitizer builds, then the fuzzers
 
 BUILD_DIR ?= build
 CONFIG    ?= Release
 JOBS      ?= $(shell nproc)
 ARTEFACTS  = $(BUILD_DIR)/product/OPX7_artefacts/$(CONFIG)
 
-.PHONY: run test bench build install clean
+# The sanitizer and fuzzing builds, each in its own directory. The AddressSanitizer build
+# uses clang so that the fuzz targets share it: one more compile of the framework, not two.
+ASAN_DIR  ?= build-asan
+TSAN_DIR  ?= build-tsan
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test test-unit test-sanitizers test-asan test-tsan test-fuzz configure-asan bench build install clean
 
 run: install
 	@echo
@@ -27,11 +34,35 @@ install: build
 	cp -R $(ARTEFACTS)/VST3/OPX-7.vst3 $(HOME)/.vst3/
 	cp -R $(ARTEFACTS)/LV2/OPX-7.lv2 $(HOME)/.lv2/
 
-test:
+test: test-unit test-sanitizers test-fuzz
+
+test-unit:
 	./scripts/install-deps.sh test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
 	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS)
 	xvfb-run -a ctest --test-dir $(BUILD_DIR) -C $(CONFIG) --output-on-failure
+
+test-sanitizers: test-asan test-tsan
+
+configure-asan:
+	./scripts/install-deps.sh test
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DOPX7_BUILD_TESTS=ON -DOPX7_SANITIZERS=address,undefined -DOPX7_BUILD_FUZZERS=ON
+
+test-asan: configure-asan
+	cmake --build $(ASAN_DIR) -j$(JOBS) --target opx7_tests
+	./tests/sanitizers/run-unit-tests.sh address $(ASAN_DIR)
+
+test-tsan:
+	./scripts/install-deps.sh test
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+		-DOPX7_BUILD_TESTS=ON -DOPX7_SANITIZERS=thread
+	cmake --build $(TSAN_DIR) -j$(JOBS) --target opx7_tests
+	./tests/sanitizers/run-unit-tests.sh thread $(TSAN_DIR)
+
+test-fuzz: configure-asan
+	cmake --build $(ASAN_DIR) -j$(JOBS) --target opx7_fuzz_state opx7_fuzz_settings opx7_fuzz_parameter_text
+	./tests/fuzz/run-fuzzers.sh $(ASAN_DIR) $(FUZZ_SECONDS)
 
 # Speed figures of the engine (not part of the test run).
 bench:
@@ -41,4 +72,4 @@ bench:
 	$(BUILD_DIR)/benchmarks/opx7_benchmark
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

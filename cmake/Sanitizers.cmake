@@ -21,4 +21,10 @@ if(qlm_sanitizers)
     # report of undefined behaviour ends the run like any other fault.
     add_compile_options(-fsanitize=${qlm_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
     add_link_options(-fsanitize=${qlm_sanitizers})
+
+    # The framework's few known reports, each explained in the list; clang only (GCC's
+    # sanitizers take no such list, and its builds here run no UndefinedBehaviorSanitizer).
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND qlm_sanitizers MATCHES "undefined")
+        add_compile_options(-fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/tests/sanitizers/ubsan-ignorelist.txt)
+    endif()
 endif()

@@ -200,6 +200,9 @@ TEST (State, UnacceptableChunksChangeNothing)
         { "unterminated XML", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/>"), false },
         { "wrong root", chunkOf ("<STATE><PARAM id=\"Gain\" value=\"0.5\"/></STATE>"), false },
         { "bad UTF-8 after an empty root keeps every value", chunkOf ("<OK/>\xf0"), false },
+        { "lead byte ending a quoted value", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\xfc"), false },
+        { "lead byte inside foreign content", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/><X a=\"\xf8\"/></OK>"), false },
+        { "continuation byte alone", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/>\x80</OK>"), false },
         { "valid", chunkOf (valid), true },
     };
 

@@ -31,15 +31,13 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     while (textLength < available && text[textLength] != 0)
         ++textLength;
 
-    if (textLength == 0)
+    // The framework writes UTF-8, so anything else is not a chunk of ours. It must not reach
+    // the parser either: the string keeps the bytes as they are, and stepping over a
+    // malformed lead byte skips up to three bytes, past the string's own terminator.
+    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength))
         return;
 
-    // The UTF-8 decoder may look up to three bytes past a malformed lead byte: give it
-    // zeros to find there instead of whatever follows the host's chunk.
-    juce::HeapBlock<char> terminated ((size_t) textLength + 4, true);
-    std::memcpy (terminated.get(), text, (size_t) textLength);
-
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (terminated.get(), textLength));
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;

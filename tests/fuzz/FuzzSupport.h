@@ -9,11 +9,14 @@
 namespace QLM::Fuzz
 {
 
-/** The framework's message manager for the whole process, as a host has one; made
-    before the first processor and outliving every processor the targets keep. */
+/** The framework's message manager for the whole process, as a host has one. Never shut
+    down: the framework's own statics are made after it and so would be destroyed before
+    it at exit, leaving its shutdown to free them twice. It stays reachable, so the leak
+    checker does not count it. */
 inline void initialiseFramework()
 {
-    static juce::ScopedJuceInitialiser_GUI framework;
+    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (framework);
 }
 
 /** A processor built through the plug-in's entry point, as a host builds it. */

@@ -1,6 +1,7 @@
 // Any bytes as a host's state chunk: the processor either refuses them or takes a state
 // whose chunk is a fixed point, so that saving, restoring elsewhere and saving again gives
-// the same bytes — the round trip a host makes with every project.
+// the same bytes — the round trip a host makes with every project. Whatever it took, every
+// parameter holds a value inside its range.
 #include "FuzzSupport.h"
 
 #include <cstdint>
@@ -29,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     second.setStateInformation (processors.defaults.getData(), (int) processors.defaults.getSize());
 
     first.setStateInformation (data, (int) size);
+
+    for (auto* parameter : first.getParameters())
+    {
+        const float value = parameter->getValue();
+
+        if (! (value >= 0.0f && value <= 1.0f))
+            QLM::Fuzz::fail ("a restored parameter holds a value outside 0..1");
+    }
 
     juce::MemoryBlock chunk1, chunk2;
     first.getStateInformation (chunk1);

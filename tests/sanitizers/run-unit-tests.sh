@@ -24,12 +24,11 @@ case "$mode" in
     address)
         export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-        export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
         export OPX7_STRESS_SCALE="${OPX7_STRESS_SCALE:-0.25}"
         filter="*"
         ;;
     thread)
-        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tsan.supp:print_suppressions=0"
+        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
         export OPX7_STRESS_SCALE="${OPX7_STRESS_SCALE:-0.1}"
         filter="Threaded*"
         ;;

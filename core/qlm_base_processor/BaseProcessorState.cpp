@@ -6,6 +6,34 @@ namespace QLM
 // which stored projects rely on.
 static constexpr juce::uint32 kStateMagic = 0x21324356;
 
+// XML allows an attribute once per element; the framework's tree keeps every copy, reads
+// the first and saves the last, so a save would hold a value the parameter never took.
+static bool hasRepeatedProperty (const juce::ValueTree& root)
+{
+    std::vector<juce::ValueTree> pending{ root };
+    std::vector<const void*> names;
+
+    while (! pending.empty())
+    {
+        const auto tree = pending.back();
+        pending.pop_back();
+
+        // Property names are pooled, so one name is one address.
+        names.clear();
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            names.push_back (tree.getPropertyName (i).getCharPointer().getAddress());
+
+        std::sort (names.begin(), names.end());
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return true;
+
+        for (const auto& child : tree)
+            pending.push_back (child);
+    }
+
+    return false;
+}
+
 void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = parameters.copyState();
@@ -43,6 +71,10 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
+
+    if (hasRepeatedProperty (restored))
+        return;
+
     keepCurrentValuesOfMissingParameters (restored);
     parameters.replaceState (restored);
     writeParameterValuesIntoTree();

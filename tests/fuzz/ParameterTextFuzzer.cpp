@@ -33,13 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         const float value = parameter->getValueForText (text);
 
         if (! (value >= 0.0f && value <= 1.0f))
+        {
+            std::fprintf (stderr, "%s: %f\n", parameter->getName (64).toRawUTF8(), (double) value);
             QLM::Fuzz::fail ("getValueForText gave a value outside 0..1");
+        }
 
         // Read back, the text of what the parameter took gives a value it can take again.
         const float again = parameter->getValueForText (parameter->getText (value, 1024));
 
         if (! (again >= 0.0f && again <= 1.0f))
+        {
+            std::fprintf (stderr, "%s: %f\n", parameter->getName (64).toRawUTF8(), (double) again);
             QLM::Fuzz::fail ("the text of a parameter's value reads back outside 0..1");
+        }
     }
 
     return 0;

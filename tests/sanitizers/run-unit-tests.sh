@@ -5,6 +5,10 @@
 #   thread    <build dir>  the threaded tests (gtest suites named Threaded*), ThreadSanitizer
 # Any report ends the run with a non-zero status. The hosting test is not run here: it
 # loads the plug-in into its own process, which is not instrumented.
+# opx7_tests replaces the global operator new/delete (it counts allocations) with ones on
+# malloc/free, so AddressSanitizer sees every heap block through malloc and free: overflows,
+# use after free, double frees and leaks are all caught, but a new[] released by delete
+# (a mismatch of the C++ forms) is not. The fuzz targets keep the sanitizer's own operators.
 set -euo pipefail
 
 mode="${1:?address or thread}"

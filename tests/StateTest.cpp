@@ -159,6 +159,9 @@ TEST (State, ValuesAreReadLikeTheFrameworkReadsThem)
         { "VULevel", "9", 2.0f },
         { "Mode", "0.4", 0.0f },
         { "PeakRedc", "1e400", 1.0f },
+        { "Gain", "nan", 0.0f },
+        { "PeakRedc", "-NaN", 0.0f },
+        { "VULevel", "nan050000190734863", 0.0f },
     };
 
     for (const auto& c : cases)

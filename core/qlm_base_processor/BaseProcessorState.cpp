@@ -75,6 +75,12 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (hasRepeatedProperty (restored))
         return;
 
+    // The framework reads "nan" as a number, and a NaN passes every limit of a parameter:
+    // it is read as any other non-number, as 0.
+    for (auto child : restored)
+        if (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
+            child.setProperty ("value", 0.0, nullptr);
+
     keepCurrentValuesOfMissingParameters (restored);
     parameters.replaceState (restored);
     writeParameterValuesIntoTree();

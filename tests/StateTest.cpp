@@ -206,6 +206,8 @@ TEST (State, UnacceptableChunksChangeNothing)
         { "lead byte ending a quoted value", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\xfc"), false },
         { "lead byte inside foreign content", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/><X a=\"\xf8\"/></OK>"), false },
         { "continuation byte alone", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/>\x80</OK>"), false },
+        { "instruction before text inside the root", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/><?x?>a</OK>"), false },
+        { "second declaration inside the root", chunkOf ("<?xml version=\"1.0\"?><OK><PARAM id=\"Gain\" value=\"0.5\"/><?xml version=\"1.0\"?>e</OK>"), false },
         { "attribute given twice", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\" value=\"0.9\"/></OK>"), false },
         { "attribute given twice deeper down", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/><X><Y a=\"1\" b=\"2\" a=\"3\"/></X></OK>"), false },
         { "valid", chunkOf (valid), true },

@@ -1,3 +1,5 @@
+#include <string_view>
+
 namespace QLM
 {
 
@@ -5,6 +7,24 @@ namespace QLM
 // single-line XML, and a zero byte. It is the framework's XML-in-binary layout,
 // which stored projects rely on.
 static constexpr juce::uint32 kStateMagic = 0x21324356;
+
+// The framework's parser never returns from a processing instruction that is followed by
+// text inside an element ("<OK><?x?>a</OK>"): it skips the instruction, finds text, rolls
+// back to before the instruction and starts again. A chunk of ours has no instruction but
+// the XML declaration in front of the root, so any other is refused before parsing.
+static bool hasInstructionAfterDeclaration (const char* text, int length)
+{
+    const std::string_view xml (text, (size_t) length);
+    auto from = xml.find_first_not_of (" \t\r\n");
+
+    if (from != std::string_view::npos && xml.compare (from, 5, "<?xml") == 0)
+    {
+        const auto end = xml.find ("?>", from);
+        from = end == std::string_view::npos ? xml.size() : end + 2;
+    }
+
+    return from != std::string_view::npos && xml.find ("<?", from) != std::string_view::npos;
+}
 
 // XML allows an attribute once per element; the framework's tree keeps every copy, reads
 // the first and saves the last, so a save would hold a value the parameter never took.
@@ -62,7 +82,8 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The framework writes UTF-8, so anything else is not a chunk of ours. It must not reach
     // the parser either: the string keeps the bytes as they are, and stepping over a
     // malformed lead byte skips up to three bytes, past the string's own terminator.
-    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength))
+    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength)
+        || hasInstructionAfterDeclaration (text, textLength))
         return;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));

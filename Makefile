@@ -2,7 +2,8 @@
 #   make run    installs the Debian packages, builds Release, installs the VST3 and LV2
 #               into the user's plug-in folders and opx7-render into ~/.local/bin, renders
 #               the demo and says where the Standalone, the demo WAV and its plot are
-#   make test   installs what the tests need, builds everything and runs every test
+#   make test   installs what the tests need, builds everything and runs every test:
+#               the unit and hosting tests, then the sanitizer builds, then the fuzzers
 
 BUILD_DIR ?= build
 CONFIG    ?= Release
@@ -11,7 +12,13 @@ ARTEFACTS  = $(BUILD_DIR)/product/OPX7_artefacts/$(CONFIG)
 RENDERER   = $(BUILD_DIR)/tools/render/opx7-render
 DEMO       = $(BUILD_DIR)/demo/opx7-demo.wav
 
-.PHONY: run test bench build install clean
+# The sanitizer and fuzzing builds, each in its own directory. The AddressSanitizer build
+# uses clang so that the fuzz targets share it: one more compile of the framework, not two.
+ASAN_DIR  ?= build-asan
+TSAN_DIR  ?= build-tsan
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test test-unit test-sanitizers test-asan test-tsan test-fuzz configure-asan bench build install clean
 
 run: install
 	mkdir -p $(dir $(DEMO))
@@ -38,11 +45,35 @@ install: build
 	mkdir -p $(HOME)/.local/bin
 	cp $(RENDERER) $(HOME)/.local/bin/opx7-render
 
-test:
+test: test-unit test-sanitizers test-fuzz
+
+test-unit:
 	./scripts/install-deps.sh test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
 	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS)
 	xvfb-run -a ctest --test-dir $(BUILD_DIR) -C $(CONFIG) --output-on-failure
+
+test-sanitizers: test-asan test-tsan
+
+configure-asan:
+	./scripts/install-deps.sh test
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DOPX7_BUILD_TESTS=ON -DOPX7_SANITIZERS=address,undefined -DOPX7_BUILD_FUZZERS=ON
+
+test-asan: configure-asan
+	cmake --build $(ASAN_DIR) -j$(JOBS) --target opx7_tests
+	./tests/sanitizers/run-unit-tests.sh address $(ASAN_DIR)
+
+test-tsan:
+	./scripts/install-deps.sh test
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+		-DOPX7_BUILD_TESTS=ON -DOPX7_SANITIZERS=thread
+	cmake --build $(TSAN_DIR) -j$(JOBS) --target opx7_tests
+	./tests/sanitizers/run-unit-tests.sh thread $(TSAN_DIR)
+
+test-fuzz: configure-asan
+	cmake --build $(ASAN_DIR) -j$(JOBS) --target opx7_fuzz_state opx7_fuzz_settings opx7_fuzz_parameter_text
+	./tests/fuzz/run-fuzzers.sh $(ASAN_DIR) $(FUZZ_SECONDS)
 
 # Speed figures of the engine (not part of the test run).
 bench:
@@ -52,4 +83,4 @@ bench:
 	$(BUILD_DIR)/benchmarks/opx7_benchmark
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -23,7 +23,11 @@ void OPX7Processor::createParameters()
         0.0f,
         juce::AudioParameterFloatAttributes()
             .withCategory (juce::AudioProcessorParameter::compressorLimiterGainReductionMeter)
-            .withAutomatable (true)));
+            .withAutomatable (true)
+            // Read like every other parameter's text: the framework's default reader would
+            // hand the meter a NaN for "nan".
+            .withValueFromStringFunction ([] (const juce::String& text)
+                                          { return textToValue (text, 0.0f, 1.0f); })));
     hostMeterIds[numHostMeters++] = "Gain Reduction";
 
     constexpr int decimals = 2;

@@ -11,7 +11,7 @@ build_packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     libflac-dev libvorbis-dev libogg-dev
 )
-test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth clang-format)
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth clang-format clang libclang-rt-14-dev llvm-14)
 
 packages=("${build_packages[@]}")
 if [[ "${1:-build}" == "test" ]]; then

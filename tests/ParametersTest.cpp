@@ -130,6 +130,12 @@ TEST (Parameters, TextIsReadBackIntoTheRange)
         { "", 0.0f },
         { "150", 1.0f },
         { "-20", 0.0f },
+        { "nan", 0.0f },
+        { "-NaN dB", 0.0f },
+        { "nanai", 0.0f },
+        { "inf", 1.0f },
+        { "-inf", 0.0f },
+        { "1e39", 1.0f },
     };
 
     auto processor = makeProcessor();
@@ -139,7 +145,21 @@ TEST (Parameters, TextIsReadBackIntoTheRange)
         EXPECT_FLOAT_EQ (gain.getValueForText (c.text), c.value) << c.text;
 
     EXPECT_FLOAT_EQ (BaseProcessor::textToValue ("150", 0.0f, 100.0f), 1.5f) << "the parameter limits, not the parser";
+    EXPECT_FLOAT_EQ (BaseProcessor::textToValue ("nan", 0.0f, 100.0f), 0.0f) << "a NaN would pass the parameter's limits";
+    EXPECT_FLOAT_EQ (BaseProcessor::textToValue ("nan", -60.0f, 12.0f), 60.0f / 72.0f);
     EXPECT_FLOAT_EQ (parameter (*processor, "Mode").getValueForText ("Limit"), 1.0f);
+}
+
+TEST (Parameters, NoTextGivesAnyParameterAValueOutsideItsRange)
+{
+    auto processor = makeProcessor();
+
+    for (const char* text : { "nan", "-NaN", "inf", "-inf", "1e39", "nanai" })
+        for (auto* p : processor->getParameters())
+        {
+            const float value = p->getValueForText (text);
+            EXPECT_TRUE (value >= 0.0f && value <= 1.0f) << p->getName (64) << " read \"" << text << "\" as " << value;
+        }
 }
 
 TEST (Parameters, OnlyMovesOfAtLeastTheThresholdReachTheEngine)

@@ -161,6 +161,9 @@ TEST (State, ValuesAreReadLikeTheFrameworkReadsThem)
         { "PeakRedc", "1e400", 1.0f },
         { "PeakRedc", "-1e400", 0.0f },
         { "Gain", "1e38", 1.0f },
+        { "Gain", "nan", 0.0f },
+        { "PeakRedc", "-NaN", 0.0f },
+        { "VULevel", "nan050000190734863", 0.0f },
     };
 
     for (const auto& c : cases)
@@ -202,6 +205,13 @@ TEST (State, UnacceptableChunksChangeNothing)
         { "unterminated XML", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/>"), false },
         { "wrong root", chunkOf ("<STATE><PARAM id=\"Gain\" value=\"0.5\"/></STATE>"), false },
         { "bad UTF-8 after an empty root keeps every value", chunkOf ("<OK/>\xf0"), false },
+        { "lead byte ending a quoted value", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\xfc"), false },
+        { "lead byte inside foreign content", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/><X a=\"\xf8\"/></OK>"), false },
+        { "continuation byte alone", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/>\x80</OK>"), false },
+        { "instruction before text inside the root", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/><?x?>a</OK>"), false },
+        { "second declaration inside the root", chunkOf ("<?xml version=\"1.0\"?><OK><PARAM id=\"Gain\" value=\"0.5\"/><?xml version=\"1.0\"?>e</OK>"), false },
+        { "attribute given twice", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\" value=\"0.9\"/></OK>"), false },
+        { "attribute given twice deeper down", chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.5\"/><X><Y a=\"1\" b=\"2\" a=\"3\"/></X></OK>"), false },
         { "valid", chunkOf (valid), true },
     };
 
@@ -224,12 +234,12 @@ TEST (State, UnacceptableChunksChangeNothing)
     EXPECT_EQ (stateOf (*processor), before);
 }
 
-TEST (State, NonFiniteValuesAreLimitedOrKeepTheCurrentValue)
+TEST (State, NonFiniteValuesAreLimitedOrReadAsZero)
 {
     const std::pair<const char*, float> cases[] = {
-        { "nan", 0.7f },
-        { "NaN", 0.7f },
-        { "-nan", 0.7f },
+        { "nan", 0.0f },
+        { "NaN", 0.0f },
+        { "-nan", 0.0f },
         { "inf", 1.0f },
         { "-inf", 0.0f },
         { "Infinity", 1.0f },

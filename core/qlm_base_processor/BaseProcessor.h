@@ -142,7 +142,7 @@ public:
     std::atomic<int> lastNumOutputChannels{ 0 };
 
 private:
-    void keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& restored);
+    void keepCurrentValuesOfMissingParameters (juce::ValueTree& restored);
     juce::ValueTree withValuesTaken (const juce::ValueTree& restored);
 
     template <typename Sample>

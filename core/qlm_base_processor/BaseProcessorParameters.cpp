@@ -26,7 +26,10 @@ juce::String BaseProcessor::valueToText (float v, float minimum, float maximum, 
 
 float BaseProcessor::textToValue (const juce::String& text, float minimum, float maximum)
 {
-    const auto number = (float) text.getDoubleValue();
+    // The framework's reader takes "nan" for a number. Read like any other text that is not
+    // one, as 0: a NaN would pass every limit of the parameter and be held as its value.
+    const auto read = (float) text.getDoubleValue();
+    const auto number = std::isnan (read) ? 0.0f : read;
     return (float) (((double) number - (double) minimum) / ((double) maximum - (double) minimum));
 }
 

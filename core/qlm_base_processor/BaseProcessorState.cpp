@@ -1,3 +1,5 @@
+#include <string_view>
+
 namespace QLM
 {
 
@@ -57,6 +59,52 @@ static int xmlNestingDepth (const char* text, int length)
     return deepest;
 }
 
+// The framework's parser never returns from a processing instruction that is followed by
+// text inside an element ("<OK><?x?>a</OK>"): it skips the instruction, finds text, rolls
+// back to before the instruction and starts again. A chunk of ours has no instruction but
+// the XML declaration in front of the root, so any other is refused before parsing.
+static bool hasInstructionAfterDeclaration (const char* text, int length)
+{
+    const std::string_view xml (text, (size_t) length);
+    auto from = xml.find_first_not_of (" \t\r\n");
+
+    if (from != std::string_view::npos && xml.compare (from, 5, "<?xml") == 0)
+    {
+        const auto end = xml.find ("?>", from);
+        from = end == std::string_view::npos ? xml.size() : end + 2;
+    }
+
+    return from != std::string_view::npos && xml.find ("<?", from) != std::string_view::npos;
+}
+
+// XML allows an attribute once per element; the framework's tree keeps every copy, reads
+// the first and saves the last, so a save would hold a value the parameter never took.
+static bool hasRepeatedProperty (const juce::ValueTree& root)
+{
+    std::vector<juce::ValueTree> pending{ root };
+    std::vector<const void*> names;
+
+    while (! pending.empty())
+    {
+        const auto tree = pending.back();
+        pending.pop_back();
+
+        // Property names are pooled, so one name is one address.
+        names.clear();
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            names.push_back (tree.getPropertyName (i).getCharPointer().getAddress());
+
+        std::sort (names.begin(), names.end());
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return true;
+
+        for (const auto& child : tree)
+            pending.push_back (child);
+    }
+
+    return false;
+}
+
 void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = parameters.copyState();
@@ -82,32 +130,39 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     while (textLength < available && text[textLength] != 0)
         ++textLength;
 
-    if (textLength == 0 || xmlNestingDepth (text, textLength) > kMaximumXmlDepth)
+    // The framework writes UTF-8, so anything else is not a chunk of ours. It must not reach
+    // the parser either: the string keeps the bytes as they are, and stepping over a
+    // malformed lead byte skips up to three bytes, past the string's own terminator.
+    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength)
+        || hasInstructionAfterDeclaration (text, textLength) || xmlNestingDepth (text, textLength) > kMaximumXmlDepth)
         return;
 
-    // The UTF-8 decoder may look up to three bytes past a malformed lead byte: give it
-    // zeros to find there instead of whatever follows the host's chunk.
-    juce::HeapBlock<char> terminated ((size_t) textLength + 4, true);
-    std::memcpy (terminated.get(), text, (size_t) textLength);
-
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (terminated.get(), textLength));
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
-    keepCurrentValuesWhereTheChunkHasNone (restored);
+
+    if (hasRepeatedProperty (restored))
+        return;
+
+    // The framework reads "nan" as a number, and a NaN passes every limit of a parameter:
+    // it is read as any other non-number, as 0.
+    for (auto child : restored)
+        if (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
+            child.setProperty ("value", 0.0, nullptr);
+
+    keepCurrentValuesOfMissingParameters (restored);
     parameters.replaceState (restored);
     parameters.replaceState (withValuesTaken (restored));
 }
 
-void BaseProcessor::keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& restored)
+void BaseProcessor::keepCurrentValuesOfMissingParameters (juce::ValueTree& restored)
 {
     // The framework would give a parameter missing from the chunk a child without a value
     // and so reset it to its default; an older or partial chunk must not do that. The new
     // children follow the chunk's own, in ascending identifier order like a fresh tree.
-    // A value that reads as NaN is no value either: the framework would store the NaN in
-    // the parameter and write it into every later save.
     juce::StringArray ids;
 
     for (auto* p : getParameters())
@@ -118,20 +173,12 @@ void BaseProcessor::keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& rest
 
     for (const auto& id : ids)
     {
-        const auto current = (double) parameters.getRawParameterValue (id)->load();
-        auto child = restored.getChildWithProperty ("id", id);
-
-        if (child.isValid())
-        {
-            if (std::isnan ((float) child.getProperty ("value", current)))
-                child.setProperty ("value", current, nullptr);
-
+        if (restored.getChildWithProperty ("id", id).isValid())
             continue;
-        }
 
-        child = juce::ValueTree ("PARAM");
+        juce::ValueTree child ("PARAM");
         child.setProperty ("id", id, nullptr);
-        child.setProperty ("value", current, nullptr);
+        child.setProperty ("value", (double) parameters.getRawParameterValue (id)->load(), nullptr);
         restored.appendChild (child, nullptr);
     }
 }

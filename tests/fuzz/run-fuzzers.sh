@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzzing build directory for a bounded time, each on a copy of
+# its committed corpus (new inputs never land in the repository). Any crash, leak, timeout
+# or exhausted memory ends the run with a non-zero status; the input that did it is kept in
+# <build dir>/fuzz-artifacts/<target>/.
+#   tests/fuzz/run-fuzzers.sh <build dir> [seconds per target, default 60]
+set -euo pipefail
+
+build="${1:?build directory}"
+seconds="${2:-60}"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+for symbolizer in /usr/lib/llvm-14/bin/llvm-symbolizer "$(command -v llvm-symbolizer || true)"; do
+    if [[ -x "$symbolizer" ]]; then
+        export ASAN_SYMBOLIZER_PATH="$symbolizer"
+        break
+    fi
+done
+
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+for target in state settings parameter_text; do
+    corpus="$work/$target"
+    artifacts="$build/fuzz-artifacts/$target"
+    mkdir -p "$corpus" "$artifacts"
+    cp -R "$here/corpus/$target/." "$corpus/"
+
+    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+             -artifact_prefix="$artifacts/")
+    if [[ -f "$here/$target.dict" ]]; then
+        options+=(-dict="$here/$target.dict")
+    fi
+
+    echo "=== opx7_fuzz_$target for $seconds s"
+    "$build/tests/fuzz/opx7_fuzz_$target" "${options[@]}" "$corpus"
+done

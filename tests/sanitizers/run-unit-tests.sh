@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs the unit tests of a sanitizer build directory under a virtual display.
+#   address   <build dir>  every unit test, AddressSanitizer + UndefinedBehaviorSanitizer,
+#                          leak checking at exit
+#   thread    <build dir>  the threaded tests (gtest suites named Threaded*), ThreadSanitizer
+# Any report ends the run with a non-zero status. The hosting test is not run here: it
+# loads the plug-in into its own process, which is not instrumented.
+# opx7_tests replaces the global operator new/delete (it counts allocations) with ones on
+# malloc/free, so AddressSanitizer sees every heap block through malloc and free: overflows,
+# use after free, double frees and leaks are all caught, but a new[] released by delete
+# (a mismatch of the C++ forms) is not. The fuzz targets keep the sanitizer's own operators.
+set -euo pipefail
+
+mode="${1:?address or thread}"
+build="${2:?build directory}"
+here="$(cd "$(dirname "$0")" && pwd)"
+tests="$build/tests/opx7_tests"
+
+# Symbolised stacks in the reports, when the LLVM symboliser is installed.
+for symbolizer in /usr/lib/llvm-14/bin/llvm-symbolizer "$(command -v llvm-symbolizer || true)"; do
+    if [[ -x "$symbolizer" ]]; then
+        export ASAN_SYMBOLIZER_PATH="$symbolizer"
+        break
+    fi
+done
+
+case "$mode" in
+    address)
+        export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
+        export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+        export OPX7_STRESS_SCALE="${OPX7_STRESS_SCALE:-0.25}"
+        filter="*"
+        ;;
+    thread)
+        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+        export OPX7_STRESS_SCALE="${OPX7_STRESS_SCALE:-0.1}"
+        filter="Threaded*"
+        ;;
+    *)
+        echo "unknown mode: $mode" >&2
+        exit 2
+        ;;
+esac
+
+start=$(date +%s)
+status=0
+xvfb-run -a "$tests" --gtest_filter="$filter" || status=$?
+echo "opx7_tests under the $mode sanitizer: exit status $status, $(($(date +%s) - start)) s"
+exit "$status"

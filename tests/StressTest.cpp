@@ -401,7 +401,7 @@ TEST (ThreadedStress, LockstepScenariosHoldEveryRuleAndRepeatBySeed)
 TEST (ThreadedStress, HostAndUserAgainstRunningAudio)
 {
     const int scenarios = scaled (8, 8);
-    const auto runFor = std::chrono::milliseconds (scaled (400, 40));
+    const auto runFor = std::chrono::milliseconds (scaled (400, 150));
 
     ScopedTemporaryHome home;
     auto processor = makeProcessor();

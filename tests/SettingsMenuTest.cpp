@@ -107,6 +107,17 @@ TEST (Settings, ReadingGivesEachMemberOrItsDefault)
              file.getParentDirectory().createDirectory();
              ::mkfifo (file.getFullPathName().toRawUTF8(), 0600); },
           defaults },
+        { "byte-order mark only", [] (const juce::File& file)
+          {
+             file.getParentDirectory().createDirectory();
+             file.replaceWithData ("\xef\xbb\xbf", 3); },
+          defaults },
+        { "byte-order mark, then the members", [] (const juce::File& file)
+          {
+             file.getParentDirectory().createDirectory();
+             const char text[] = "\xef\xbb\xbf{ \"gui_size\": \"l\" }";
+             file.replaceWithData (text, sizeof (text) - 1); },
+          { KnobModeLinear, SensitivityNormal, SizeL } },
         { "huge file", writing (juce::String::repeatedString (" ", 3 << 20) + R"({ "gui_size": "xl" })"), defaults },
         { "binary file", [] (const juce::File& file)
           {

@@ -253,7 +253,11 @@ Menu::SavedSettings Menu::readSettingsFile (const juce::String& path)
     if (! in.openedOk() || in.readIntoMemoryBlock (text, maximumSettingsFileSize + 1) > (size_t) maximumSettingsFileSize)
         return {};
 
-    return settingsFromText (juce::String::createStringFromData (text.getData(), (int) text.getSize()));
+    // The framework's decoder reads a text after a byte-order mark up to a terminating zero,
+    // not up to the size it is given: give it one.
+    const auto size = (int) text.getSize();
+    text.append ("", 1);
+    return settingsFromText (juce::String::createStringFromData (text.getData(), size));
 }
 
 void Menu::loadSettings()

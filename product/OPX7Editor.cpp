@@ -1,17 +1,12 @@
 #include "OPX7Editor.h"
 
+#include "OPX7Dsp.h"
+
 namespace QLM
 {
 
 namespace
 {
-// Processor indices of the parameters the panel drives.
-constexpr int powerParameter = 0;
-constexpr int gainParameter = 1;
-constexpr int peakReductionParameter = 2;
-constexpr int modeParameter = 3;
-constexpr int vuLevelParameter = 4;
-
 // The engine's meter the needle shows.
 constexpr int vuMeter = 0;
 } // namespace
@@ -19,17 +14,17 @@ constexpr int vuMeter = 0;
 OPX7Editor::OPX7Editor (BaseProcessor& p)
     : BaseEditor (p)
 {
-    addToggle (new Toggle ("PowerSwitch_png", { 69, 78, 50, 82 }), powerParameter);
-    addToggle (new Toggle ("CompSwitch_png", { 69, 158, 50, 82 }), modeParameter);
-    addKnob (new Knob ("KnobGain_png", 101, { 163, 44, 162, 162 }), gainParameter);
+    addToggle (new Toggle ("PowerSwitch_png", { 69, 78, 50, 82 }), OPX7Dsp::powerParameter);
+    addToggle (new Toggle ("CompSwitch_png", { 69, 158, 50, 82 }), OPX7Dsp::modeParameter);
+    addKnob (new Knob ("KnobGain_png", 101, { 163, 44, 162, 162 }), OPX7Dsp::gainParameter);
     addMeter (new ImageMeter ("VUNeedle_png", 101, { 384, 80, 170, 130 }), vuMeter);
-    addKnob (new Knob ("KnobPeakReduction_png", 101, { 610, 44, 162, 162 }), peakReductionParameter);
+    addKnob (new Knob ("KnobPeakReduction_png", 101, { 610, 44, 162, 162 }), OPX7Dsp::peakReductionParameter);
 
     auto* lamp = new Toggle ("Power_png", { 775, 10, 100, 100 });
     lamp->inverted = true;
-    addToggle (lamp, powerParameter);
+    addToggle (lamp, OPX7Dsp::powerParameter);
 
-    addKnob (new Knob ("KnobVU_png", 3, { 774, 102, 99, 105 }), vuLevelParameter);
+    addKnob (new Knob ("KnobVU_png", 3, { 774, 102, 99, 105 }), OPX7Dsp::meterSelectorParameter);
 
     // The logo at the foot of the meter housing opens the about overlay, even where it
     // overlaps the needle.

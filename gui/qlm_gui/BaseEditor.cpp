@@ -126,25 +126,27 @@ void BaseEditor::timerCallback()
     }
 }
 
-void BaseEditor::addKnob (Knob* knob, int parameterIndex)
+const juce::String& BaseEditor::placeControl (juce::Component& control, int parameterIndex)
 {
-    knob->setVisible (true);
-    addChildComponent (knob);
-    knobs.add (knob);
+    control.setVisible (true);
+    addChildComponent (control);
 
     const auto& id = processor.parameterIds[juce::jlimit (0, BaseProcessor::kMaxParameters - 1, parameterIndex)];
-    knob->setComponentID (id);
+    control.setComponentID (id);
+    return id;
+}
+
+void BaseEditor::addKnob (Knob* knob, int parameterIndex)
+{
+    knobs.add (knob);
+    const auto& id = placeControl (*knob, parameterIndex);
     sliderAttachments.add (new SliderAttachment (processor.parameters, id, *knob));
 }
 
 void BaseEditor::addToggle (Toggle* toggle, int parameterIndex)
 {
-    toggle->setVisible (true);
-    addChildComponent (toggle);
     toggles.add (toggle);
-
-    const auto& id = processor.parameterIds[juce::jlimit (0, BaseProcessor::kMaxParameters - 1, parameterIndex)];
-    toggle->setComponentID (id);
+    const auto& id = placeControl (*toggle, parameterIndex);
     buttonAttachments.add (new ButtonAttachment (processor.parameters, id, *toggle));
 }
 

@@ -58,6 +58,10 @@ public:
     juce::HashMap<int, ClipLamp*> clipLamps;
 
 private:
+    /** Shows `control` above everything before it and gives it the identifier of the
+        parameter at processor index `parameterIndex`, which it returns. */
+    const juce::String& placeControl (juce::Component& control, int parameterIndex);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseEditor)
 };
 

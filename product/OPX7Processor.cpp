@@ -85,6 +85,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     auto processor = std::make_unique<QLM::OPX7Processor>();
     processor->dsp = new QLM::OPX7Dsp (processor.get());
+    // Fixed at every rate, so a host asking before preparation already gets the true figure.
+    processor->setLatencySamples (processor->dsp->latency);
     processor->createParameters();
     processor->parameters.state = juce::ValueTree ("OK");
     processor->createPresets();

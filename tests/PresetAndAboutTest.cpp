@@ -35,18 +35,29 @@ TEST (PresetStrip, ListsTheFactoryProgramsAndSwitchesToThePickedOne)
     EXPECT_TRUE (open.editor->presetManager.isVisible());
     EXPECT_EQ (open.editor->presetManager.getParentComponent(), open.editor.get());
 
-    processSilence (processor); // as a running host does before the user picks
+    // No block processed yet, as in a host whose audio engine is not running: the user's
+    // pick applies all the same, and the host's own first recall is still swallowed.
+    ASSERT_TRUE (processor.ignoreProgramChange.load());
     const int voice = 4;
     strip.setSelectedItemIndex (voice, juce::sendNotificationSync);
     EXPECT_EQ (processor.getCurrentProgram(), voice);
     EXPECT_EQ (strip.getText(), "Voice");
     EXPECT_FLOAT_EQ ((float) open.knob ("Gain").getValue(), processor.presets[voice].values[1]);
     EXPECT_FLOAT_EQ ((float) open.knob ("PeakRedc").getValue(), processor.presets[voice].values[2]);
+    EXPECT_TRUE (processor.ignoreProgramChange.load());
+    processor.setCurrentProgram (1);
+    EXPECT_EQ (processor.getCurrentProgram(), voice);
+
+    // A later pick, with audio running, applies too.
+    processSilence (processor);
+    strip.setSelectedItemIndex (2, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+    EXPECT_FLOAT_EQ ((float) open.knob ("Gain").getValue(), processor.presets[2].values[1]);
 
     // The host switching programs does not move the strip.
     processor.setCurrentProgram (1);
     EXPECT_EQ (processor.getCurrentProgram(), 1);
-    EXPECT_EQ (strip.getSelectedItemIndex(), voice);
+    EXPECT_EQ (strip.getSelectedItemIndex(), 2);
 }
 
 TEST (PresetListing, WritesEveryKnobAndSwitchLineByLine)
@@ -161,4 +172,20 @@ TEST (About, ReportNamesTheProductSystemAndLastPrepare)
     lines = reportLines (*processor);
     EXPECT_EQ (lines[8], "Channel Config: 1-1");
     EXPECT_EQ (lines[10], "Samplerate: 44100 Hz") << "a fraction is dropped";
+
+    // Rates no integer holds, which preparation accepts, still give a defined line.
+    const std::pair<double, const char*> rates[] = {
+        { std::numeric_limits<double>::quiet_NaN(), "Samplerate: invalid" },
+        { std::numeric_limits<double>::infinity(), "Samplerate: invalid" },
+        { -std::numeric_limits<double>::infinity(), "Samplerate: invalid" },
+        { 1.0e30, "Samplerate: invalid" },
+        { -44100.5, "Samplerate: -44100 Hz" },
+        { 8.0e18, "Samplerate: 8000000000000000000 Hz" },
+    };
+
+    for (const auto& [rate, line] : rates)
+    {
+        processor->lastSampleRate.store (rate);
+        EXPECT_EQ (reportLines (*processor)[10], line) << rate;
+    }
 }

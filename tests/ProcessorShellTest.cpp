@@ -47,6 +47,7 @@ TEST (ProcessorShell, NewProcessorIdentity)
     EXPECT_TRUE (processor->hasEditor());
     EXPECT_EQ (processor->getBypassParameter(), nullptr);
     EXPECT_EQ (processor->dsp->latency, 32);
+    EXPECT_EQ (processor->getLatencySamples(), 32) << "a host asking before preparation gets the true latency";
     EXPECT_EQ (processor->parameters.state.getType().toString(), "OK");
     EXPECT_TRUE (processor->ignoreProgramChange.load());
     EXPECT_FALSE (processor->forceParameterUpdate.load());

@@ -118,6 +118,10 @@ TEST (Settings, ReadingGivesEachMemberOrItsDefault)
              const char text[] = "\xef\xbb\xbf{ \"gui_size\": \"l\" }";
              file.replaceWithData (text, sizeof (text) - 1); },
           { KnobModeLinear, SensitivityNormal, SizeL } },
+        { "nested 200 000 deep", writing (juce::String::repeatedString ("[", 200000)), defaults },
+        { "members beside a deeply nested one", writing (R"({ "gui_size": "xl", "extra": )" + juce::String::repeatedString ("[", 17) + juce::String::repeatedString ("]", 17) + "}"), defaults },
+        { "members beside a shallow nested one", writing (R"({ "gui_size": "xl", "extra": [[{ "a": [1] }]] })"), { KnobModeLinear, SensitivityNormal, SizeXL } },
+        { "brackets inside strings", writing (R"({ "gui_size": "xl", "note": "\")" + juce::String::repeatedString ("[{", 5000) + "\" }"), { KnobModeLinear, SensitivityNormal, SizeXL } },
         { "huge file", writing (juce::String::repeatedString (" ", 3 << 20) + R"({ "gui_size": "xl" })"), defaults },
         { "binary file", [] (const juce::File& file)
           {

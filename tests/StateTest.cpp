@@ -1,5 +1,10 @@
-#include "fixtures/ProcessorFixtures.h"
+#include "fixtures/EditorFixtures.h"
 #include "fixtures/Signals.h"
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <thread>
 
 using namespace QLM;
 using namespace QLM::Test;
@@ -172,7 +177,70 @@ TEST (State, ValuesAreReadLikeTheFrameworkReadsThem)
         const auto text = juce::String ("<OK><PARAM id=\"") + c.id + "\" value=\"" + c.value + "\"/></OK>";
         restore (*processor, chunkOf (text.toStdString()));
         EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue (c.id)->load(), c.expectedRaw) << c.id << "=" << c.value;
+
+        // The next save holds the value taken, not the text given, and restores to itself.
+        const auto saved = stateOf (*processor);
+        const auto taken = juce::String ("<PARAM id=\"") + c.id + "\" value=\"" + juce::var ((double) c.expectedRaw).toString() + "\"/>";
+        EXPECT_NE (xmlOf (saved).find (taken.toStdString()), std::string::npos) << c.id << "=" << c.value << ": " << xmlOf (saved);
+        auto other = makeProcessor();
+        restore (*other, saved);
+        EXPECT_EQ (stateOf (*other), saved) << c.id << "=" << c.value;
     }
+
+    // A parameter named twice takes its last value, and both of its elements say so.
+    auto processor = makeProcessor();
+    restore (*processor, chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.2\"/><PARAM id=\"Gain\" value=\"0.6\"/></OK>"));
+    EXPECT_FLOAT_EQ (parameter (*processor, "Gain").getValue(), 0.6f);
+    const auto gain = "<PARAM id=\"Gain\" value=\"" + juce::var ((double) 0.6f).toString() + "\"/>";
+    const auto expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK>" + gain + gain;
+    EXPECT_EQ (xmlOf (stateOf (*processor)).rfind (expected.toStdString(), 0), 0u) << xmlOf (stateOf (*processor));
+}
+
+TEST (ThreadedState, RestoresNeverTouchTheLiveTreeOutsideItsLock)
+{
+    // A restoring thread (an LV2 host restores on its own thread) against the message
+    // thread's flushes of parameter values into the live tree: the framework's timer and
+    // every save. ThreadSanitizer reports any access to the live tree outside its lock.
+    auto processor = makeProcessor();
+    const auto low = chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.1\"/><PARAM id=\"Mode\" value=\"0\"/><PARAM id=\"VULevel\" value=\"abc\"/></OK>");
+    const auto high = chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.9\"/><PARAM id=\"Mode\" value=\"1\"/><PARAM id=\"PeakRedc\" value=\"5\"/></OK>");
+    std::atomic<bool> running{ true };
+    std::atomic<long> restores{ 0 };
+
+    std::thread restoring ([&]
+                           {
+        while (running.load())
+        {
+            const auto& chunk = restores.load() % 2 == 0 ? low : high;
+            processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+            ++restores;
+        } });
+
+    juce::Random random (5);
+    long writes = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+
+    while (std::chrono::steady_clock::now() < until || restores.load() < 200)
+    {
+        for (const auto* id : { "Gain", "PeakRedc", "Mode", "VULevel", "Power" })
+            parameter (*processor, id).setValueNotifyingHost (random.nextFloat());
+
+        writes += 5;
+        stateOf (*processor);
+        dispatchPendingMessages();
+    }
+
+    running.store (false);
+    restoring.join();
+
+    // Quiet again: what a restore leaves is saved and restored elsewhere byte for byte.
+    restore (*processor, high);
+    const auto saved = stateOf (*processor);
+    auto other = makeProcessor();
+    restore (*other, saved);
+    EXPECT_EQ (stateOf (*other), saved);
+    EXPECT_FLOAT_EQ (parameter (*processor, "Gain").getValue(), 0.9f);
+    std::cout << "restore race: " << restores.load() << " restores against " << writes << " parameter writes and saves\n";
 }
 
 TEST (State, UnacceptableChunksChangeNothing)
@@ -219,7 +287,7 @@ TEST (State, UnacceptableChunksChangeNothing)
     {
         auto processor = nonDefaultProcessor();
         const auto before = stateOf (*processor);
-        restore (*processor, c.chunk);
+        EXPECT_EQ (processor->restoreState (c.chunk.getData(), (int) c.chunk.getSize()), c.applied) << c.what;
         const auto after = stateOf (*processor);
 
         if (c.applied)

@@ -57,6 +57,10 @@ void BaseProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
 
     if (dsp->latency != getLatencySamples())
         setLatencySamples (dsp->latency);
+    else if (previousRate == 0.0)
+        // Reported since construction; hosts that take the first preparation's notice as
+        // the moment to read the latency still get it.
+        updateHostDisplay (ChangeDetails().withLatencyChanged (true));
 }
 
 void BaseProcessor::releaseResources() {}

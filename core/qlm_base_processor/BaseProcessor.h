@@ -75,9 +75,19 @@ public:
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
+
+    /** A program the user picked in the editor: applied at once, whether or not a block was
+        processed yet (the swallowed first change of setCurrentProgram() is for the host's own
+        recall), and leaving that rule's flag as it was. Indices are clamped likewise. */
+    void applyProgram (int index);
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Restores the parameters from a state chunk as setStateInformation() does; false, with
+        nothing changed, when the chunk is refused (not one of ours, malformed, or unsafe to
+        parse). */
+    bool restoreState (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
@@ -143,7 +153,7 @@ public:
 
 private:
     void keepCurrentValuesOfMissingParameters (juce::ValueTree& restored);
-    juce::ValueTree withValuesTaken (const juce::ValueTree& restored);
+    void takeRestoredValues (juce::ValueTree& restored);
 
     template <typename Sample>
     void processWithEngine (juce::AudioBuffer<Sample>& buffer);

@@ -22,7 +22,15 @@ void BaseProcessor::setCurrentProgram (int index)
 {
     // Hosts recall a program right after creating or first preparing a plug-in, which
     // would overwrite the state they restore next; that first change is swallowed.
-    if (ignoreProgramChange.exchange (false, std::memory_order_relaxed) || numPresets <= 0)
+    if (ignoreProgramChange.exchange (false, std::memory_order_relaxed))
+        return;
+
+    applyProgram (index);
+}
+
+void BaseProcessor::applyProgram (int index)
+{
+    if (numPresets <= 0)
         return;
 
     currentPreset = clampProgramIndex (index, numPresets);

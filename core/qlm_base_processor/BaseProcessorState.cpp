@@ -113,15 +113,17 @@ void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
+void BaseProcessor::setStateInformation (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes); }
+
+bool BaseProcessor::restoreState (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != kStateMagic)
-        return;
+        return false;
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
     if (length <= 0)
-        return;
+        return false;
 
     const auto* text = static_cast<const char*> (data) + 8;
     const int available = juce::jmin (length, sizeInBytes - 8);
@@ -135,27 +137,27 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     // malformed lead byte skips up to three bytes, past the string's own terminator.
     if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength)
         || hasInstructionAfterDeclaration (text, textLength) || xmlNestingDepth (text, textLength) > kMaximumXmlDepth)
-        return;
+        return false;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
+    // The live tree's type is read through the framework's locked copy, like everything else
+    // of the live tree here.
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.copyState().getType().toString()))
+        return false;
 
     auto restored = juce::ValueTree::fromXml (*xml);
 
     if (hasRepeatedProperty (restored))
-        return;
-
-    // The framework reads "nan" as a number, and a NaN passes every limit of a parameter:
-    // it is read as any other non-number, as 0.
-    for (auto child : restored)
-        if (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
-            child.setProperty ("value", 0.0, nullptr);
+        return false;
 
     keepCurrentValuesOfMissingParameters (restored);
+    takeRestoredValues (restored);
+
+    // The one publication, under the tree's lock. Every parameter already holds its child's
+    // value, so reconnecting changes none of them and writes nothing into the new tree.
     parameters.replaceState (restored);
-    parameters.replaceState (withValuesTaken (restored));
+    return true;
 }
 
 void BaseProcessor::keepCurrentValuesOfMissingParameters (juce::ValueTree& restored)
@@ -183,19 +185,39 @@ void BaseProcessor::keepCurrentValuesOfMissingParameters (juce::ValueTree& resto
     }
 }
 
-juce::ValueTree BaseProcessor::withValuesTaken (const juce::ValueTree& restored)
+void BaseProcessor::takeRestoredValues (juce::ValueTree& restored)
 {
-    // Every child that names a parameter ends up holding the value the parameter took
-    // (limited to its range, a non-number read as 0), so the next save is self-consistent.
-    // The values go into a copy that the framework swaps in under its own lock: the live
-    // tree is shared with the message thread, which writes parameter values into it.
-    auto taken = restored.createCopy();
+    // Each parameter named in the chunk takes its value here, as the framework's reconnection
+    // would (the default for a child without one, a non-number read as 0, limited to the
+    // range), and its child is given the value it took, so the next save is self-consistent.
+    // All of it happens in the private tree, before it is published: the live tree is
+    // shared with the message thread, which writes parameter values into it under the
+    // tree's lock, a lock only the framework's own calls take.
+    for (auto child : restored)
+    {
+        const auto id = child.getProperty ("id").toString();
+        auto* parameter = parameters.getParameter (id);
+        auto* current = parameters.getRawParameterValue (id);
 
-    for (auto child : taken)
-        if (auto* value = parameters.getRawParameterValue (child.getProperty ("id").toString()))
-            child.setProperty ("value", (double) value->load(), nullptr);
+        if (parameter == nullptr || current == nullptr)
+            continue;
 
-    return taken;
+        float value = child.hasProperty ("value") ? (float) child.getProperty ("value")
+                                                  : parameter->convertFrom0to1 (parameter->getDefaultValue());
+
+        // The framework reads "nan" as a number, and a NaN passes every limit of a
+        // parameter: it is read as any other non-number, as 0.
+        if (std::isnan (value))
+            value = 0.0f;
+
+        if (value != current->load())
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    // A parameter named twice ends at its last child's value; every child naming it says so.
+    for (auto child : restored)
+        if (auto* current = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+            child.setProperty ("value", (double) current->load(), nullptr);
 }
 
 } // namespace QLM

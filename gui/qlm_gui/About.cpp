@@ -71,6 +71,20 @@ juce::String cpuVendor()
 #endif
 }
 
+namespace
+{
+/** The rate truncated toward zero, as the host gave it; a rate no integer can hold (a NaN,
+    an infinity, a huge number a host passed to preparation) would make the conversion
+    undefined, and reads "invalid". */
+juce::String sampleRateLine (double rate)
+{
+    if (! (std::abs (rate) < 9.0e18))
+        return "Samplerate: invalid";
+
+    return "Samplerate: " + juce::String ((juce::int64) rate) + " Hz";
+}
+} // namespace
+
 juce::String informationReport (const BaseProcessor& processor)
 {
     const juce::PluginHostType host;
@@ -87,7 +101,7 @@ juce::String informationReport (const BaseProcessor& processor)
            << "\n"
            << "Channel Config: " << processor.lastNumInputChannels.load() << "-" << processor.lastNumOutputChannels.load() << "\n"
            << "Blocksize: " << processor.lastBlockSize.load() << " Samples\n"
-           << "Samplerate: " << (juce::int64) processor.lastSampleRate.load() << " Hz";
+           << sampleRateLine (processor.lastSampleRate.load());
     return report;
 }
 

@@ -208,8 +208,52 @@ void Menu::saveSettings()
         settings->writeAsJSON (out, 0, false, 15);
 }
 
+// The real file is one object of strings. The framework's JSON parser descends once per
+// nesting level with no limit, so a file of a few hundred thousand brackets would exhaust
+// the stack of the thread opening the editor, taking the host down with it.
+static constexpr int maximumJsonDepth = 16;
+
+/** Deepest nesting of arrays and objects in a JSON text, never less than the truth
+    (brackets inside strings, escaped quotes included, count nothing). Stops counting once
+    past `limit`. */
+static int jsonNestingDepth (const juce::String& json, int limit)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false;
+
+    for (auto p = json.getCharPointer(); ! p.isEmpty() && deepest <= limit;)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (inString)
+        {
+            if (c == '\\' && ! p.isEmpty())
+                p.getAndAdvance();
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            deepest = juce::jmax (deepest, ++depth);
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return deepest;
+}
+
 Menu::SavedSettings Menu::settingsFromText (const juce::String& json)
 {
+    if (jsonNestingDepth (json, maximumJsonDepth) > maximumJsonDepth)
+        return {};
+
     // A parse error leaves `parsed` empty: every member then takes its default.
     const auto parsed = juce::JSON::parse (json);
 

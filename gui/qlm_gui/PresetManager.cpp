@@ -9,8 +9,9 @@ PresetManager::PresetManager (BaseProcessor& owner)
     for (int index = 0; index < processor.getNumPrograms(); ++index)
         comboBox.addItem (processor.getProgramName (index), index + 1);
 
+    // The user's own pick: it applies even before the host has processed a block.
     comboBox.onChange = [this]
-    { processor.setCurrentProgram (comboBox.getSelectedItemIndex()); };
+    { processor.applyProgram (comboBox.getSelectedItemIndex()); };
 
     // Styled to sit in the black bottom bar beside the banner's cream lettering.
     comboBox.setLookAndFeel (&barLookAndFeel);

@@ -46,8 +46,9 @@ struct FormatCase
     /** Parameters the format's wrapper adds after the plug-in's own. */
     juce::StringArray wrapperParameters;
 
-    /** Whether meter values the plug-in publishes reach the host's parameter. */
-    bool showsHostMeter;
+    /** Whether the host lists the read-only meter among the parameters (the framework's
+        LV2 host takes writable parameters only, and the meter is not one). */
+    bool listsMeter;
 };
 
 /** One plug-in format with the plug-in under test found in it. */

@@ -66,8 +66,8 @@ const FormatCase kFormats[] = {
         true, // the wrapper's program list keeps the plug-in's order
         // The wrapper's own bypass, and a program-change parameter once there are programs.
         { "Bypass", "Program" },
-        // Meter values reach only the plug-in's own controller in the framework's VST3 host.
-        false,
+        // Listed; its values reach only the plug-in's own controller in this host.
+        true,
     },
     {
         "LV2",
@@ -88,8 +88,9 @@ const FormatCase kFormats[] = {
         false,
         // The wrapper's "enabled" port, which the host turns into its bypass parameter.
         { "Bypass" },
-        // Output parameters come back to the host through the plug-in's notify port.
-        true,
+        // The meter is readable, not writable, and this host takes writable parameters
+        // only; Lv2MeterTest reads its values as other LV2 hosts do.
+        false,
     },
 };
 
@@ -189,7 +190,8 @@ TEST_P (Hosting, ListsTheParametersWithTheirDefaults)
     std::vector<std::string> expectedNames;
 
     for (const auto& row : kParameters)
-        expectedNames.push_back (row.name);
+        if (GetParam().listsMeter || row.name != std::string (kMeterName))
+            expectedNames.push_back (row.name);
 
     const auto names = toStd (ownParameterNames (*plugin));
 
@@ -201,6 +203,13 @@ TEST_P (Hosting, ListsTheParametersWithTheirDefaults)
     for (const auto& row : kParameters)
     {
         SCOPED_TRACE (row.name);
+
+        if (! GetParam().listsMeter && row.name == std::string (kMeterName))
+        {
+            EXPECT_EQ (findParameter (*plugin, row.name), nullptr) << "a meter offered as a control the user can drag";
+            continue;
+        }
+
         auto* parameter = findParameter (*plugin, row.name);
         ASSERT_NE (parameter, nullptr);
 
@@ -214,14 +223,20 @@ TEST_P (Hosting, ListsTheParametersWithTheirDefaults)
     }
 }
 
-TEST_P (Hosting, ReportsItsLatencyOncePrepared)
+TEST_P (Hosting, ReportsItsLatency)
 {
     const auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
     prepare (*plugin);
-    // LV2 reports latency through an output port written while processing; VST3 through
-    // a restart request the host handles on the message thread.
+
+    // A VST3 host reads the latency while it prepares, before the plug-in is activated:
+    // the true figure must be there already, not only after the change notice.
+    if (GetParam().name == std::string ("VST3"))
+        EXPECT_EQ (plugin->getLatencySamples(), kLatency);
+
+    // LV2 reports latency through an output port written while processing; VST3 also
+    // through a restart request the host handles on the message thread.
     processSilence (*plugin, kBlockSize);
     pumpMessages();
 
@@ -325,12 +340,10 @@ TEST_P (Hosting, DelaysAnImpulseByItsLatency)
 
 namespace
 {
-/** Output RMS over the second half of a loud two-second tone, and the host meter's value
-    before and after it, as a host sees them. */
+/** Output RMS over the second half of a loud two-second tone, as a host hears it. */
 struct LeveledTone
 {
     double rms;
-    float meterBefore, meterAfter;
 };
 
 LeveledTone playLoudTone (juce::AudioPluginInstance& plugin, float peakReduction)
@@ -339,8 +352,7 @@ LeveledTone playLoudTone (juce::AudioPluginInstance& plugin, float peakReduction
         if (auto* parameter = findParameter (plugin, name))
             parameter->setValueNotifyingHost (value);
 
-    auto* meter = findParameter (plugin, kMeterName);
-    LeveledTone result{ 0.0, meter != nullptr ? meter->getValue() : -1.0f, -1.0f };
+    LeveledTone result{ 0.0 };
 
     const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     const int blocks = (int) (2.0 * kSampleRate) / kBlockSize;
@@ -363,12 +375,11 @@ LeveledTone playLoudTone (juce::AudioPluginInstance& plugin, float peakReduction
     }
 
     result.rms = std::sqrt (sum / counted);
-    result.meterAfter = meter != nullptr ? meter->getValue() : -1.0f;
     return result;
 }
 } // namespace
 
-TEST_P (Hosting, LevelsALoudPassageAndShowsItOnTheHostMeter)
+TEST_P (Hosting, LevelsALoudPassage)
 {
     const auto open = load();
     const auto leveling = load();
@@ -382,19 +393,10 @@ TEST_P (Hosting, LevelsALoudPassageAndShowsItOnTheHostMeter)
 
     const double reductionDb = 20.0 * std::log10 (leveled.rms / untouched.rms);
     std::cout << GetParam().name << ": loud tone " << 20.0 * std::log10 (untouched.rms) << " dBFS RMS open, "
-              << reductionDb << " dB with peak reduction 0.8; host meter " << leveled.meterBefore << " -> " << leveled.meterAfter << "\n";
+              << reductionDb << " dB with peak reduction 0.8\n";
 
     EXPECT_GT (untouched.rms, 0.05);
     EXPECT_LT (reductionDb, -6.0) << "0.8 of peak reduction takes more than 6 dB off";
-
-    // The framework's VST3 host keeps meter values the plug-in writes inside the plug-in's
-    // own controller, so only LV2 shows them to this host.
-    if (GetParam().showsHostMeter)
-    {
-        EXPECT_NEAR (leveled.meterBefore, 0.0f, 1e-3f);
-        EXPECT_GT (leveled.meterAfter, 0.5f) << "the gain-reduction meter moves on the loud passage";
-        EXPECT_NEAR (untouched.meterAfter, 0.0f, 1e-3f);
-    }
 }
 
 TEST_P (Hosting, OpensThePanelAtItsSizeWhileAudioRuns)

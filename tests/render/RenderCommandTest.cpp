@@ -59,6 +59,17 @@ void writeAudio (const juce::File& file, const FloatChannels& channels, double r
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
 }
 
+/** A state chunk in the stored layout around `xml`. */
+void writeChunk (const juce::File& file, const std::string& xml)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) xml.size());
+    out.write (xml.data(), xml.size());
+    out.writeByte (0);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
 struct ReadBack
 {
     double rate = 0.0;
@@ -172,6 +183,20 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
     folder.getChildFile ("broken.wav").replaceWithText ("this is not a RIFF file at all");
     folder.getChildFile ("notes.txt").replaceWithText ("hello");
     folder.getChildFile ("state.bin").replaceWithText ("VC2!\x05\x00\x00\x00<NO/>");
+    // Chunks that look like ours but that the processor refuses.
+    writeChunk (folder.getChildFile ("repeated.bin"), "<OK><PARAM id=\"Gain\" value=\"0.3\" value=\"0.9\"/></OK>");
+    writeChunk (folder.getChildFile ("instruction.bin"), "<?xml version=\"1.0\"?><OK><?x?><PARAM id=\"Gain\" value=\"0.3\"/></OK>");
+    writeChunk (folder.getChildFile ("nested.bin"), "<OK>" + juce::String::repeatedString ("<a>", 33333).toStdString() + "</OK>");
+    // Files cut short: the header promises 44 100 frames, the data stops about half-way.
+    const auto second = loudPassage (2, 44100, 3);
+    for (const auto* name : { "cut.wav", "cut.aiff", "cut.flac" })
+    {
+        const auto file = folder.getChildFile (name);
+        writeAudio (file, second, 44100.0, 16);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    }
     folder.getChildFile ("sub").createDirectory();
     folder.getChildFile ("folder.wav").createDirectory();
     const auto inputBefore = folder.getChildFile ("in.wav").loadFileAsString();
@@ -217,6 +242,12 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
         { "one file only", { "in.wav" }, 2, "give an input and an output" },
         { "missing state file", { "in.wav", "out.wav", "--state", "absent.bin" }, 3, "cannot read the state file" },
         { "foreign state chunk", { "in.wav", "out.wav", "--state", "state.bin" }, 3, "not an OPX-7 state chunk" },
+        { "state chunk repeating an attribute", { "in.wav", "out.wav", "--preset", "VoiceBackings", "--gain", "50", "--state", "repeated.bin" }, 3, "not an OPX-7 state chunk" },
+        { "state chunk with an instruction inside", { "in.wav", "out.wav", "--state", "instruction.bin" }, 3, "not an OPX-7 state chunk" },
+        { "state chunk nested too deep", { "in.wav", "out.wav", "--state", "nested.bin" }, 3, "not an OPX-7 state chunk" },
+        { "WAV cut short", { "cut.wav", "out.wav" }, 3, "but its header promises 1.00 s (44100 samples)" },
+        { "AIFF cut short", { "cut.aiff", "out.wav" }, 3, "but its header promises 1.00 s (44100 samples)" },
+        { "FLAC cut short", { "cut.flac", "out.flac" }, 3, "but its header promises 1.00 s (44100 samples)" },
     };
 
     for (const auto& c : cases)

@@ -52,7 +52,11 @@ ProcessorSettings resolveSettings (BaseProcessor& processor, const Options& opti
     }
 
     if (options.statePath.isNotEmpty())
-        settings.state = readStateChunk (resolve (options.statePath));
+    {
+        const auto file = resolve (options.statePath);
+        settings.state = readStateChunk (file);
+        settings.stateName = file.getFullPathName();
+    }
 
     return settings;
 }

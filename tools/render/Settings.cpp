@@ -71,29 +71,6 @@ juce::MemoryBlock readStateChunk (const juce::File& file)
     if (! file.existsAsFile() || ! file.loadFileAsData (chunk))
         throw Failure (ExitCode::badInput, "cannot read the state file " + file.getFullPathName() + "; check the path");
 
-    // The processor ignores anything but its own chunk without a word, which would render
-    // with the wrong settings; refuse it here instead. Layout: "VC2!", length, XML, zero.
-    const auto* bytes = static_cast<const char*> (chunk.getData());
-    const auto size = chunk.getSize();
-    bool valid = size > 8 && std::memcmp (bytes, "VC2!", 4) == 0;
-
-    if (valid)
-    {
-        const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
-        valid = length > 0;
-
-        if (valid)
-        {
-            const auto textLength = juce::jmin ((size_t) length, size - 8);
-            const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength);
-            const auto xml = juce::parseXML (text);
-            valid = xml != nullptr && xml->getTagName().equalsIgnoreCase ("OK");
-        }
-    }
-
-    if (! valid)
-        throw Failure (ExitCode::badInput, file.getFullPathName() + " is not an OPX-7 state chunk; save one from the plug-in's host");
-
     return chunk;
 }
 
@@ -129,8 +106,10 @@ void applySettings (BaseProcessor& processor, const ProcessorSettings& settings)
             throw Failure (ExitCode::failed, "the processor did not take program " + juce::String (settings.program) + "; this is a bug in opx7-render");
     }
 
-    if (settings.state.getSize() > 0)
-        processor.setStateInformation (settings.state.getData(), (int) settings.state.getSize());
+    // A host's restore ignores a chunk the processor refuses without a word; here that would
+    // render with other settings than asked for, so the processor's own verdict stops the run.
+    if (settings.state.getSize() > 0 && ! processor.restoreState (settings.state.getData(), (int) settings.state.getSize()))
+        throw Failure (ExitCode::badInput, settings.stateName + " is not an OPX-7 state chunk the plug-in accepts (not saved by it, or damaged or edited since); save the state again from the plug-in's host");
 
     const auto& controls = settings.controls;
 

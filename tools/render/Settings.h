@@ -22,6 +22,8 @@ struct ProcessorSettings
     int program = -1;
     /** A state chunk as a host saves it; empty for none. */
     juce::MemoryBlock state;
+    /** Where the chunk came from, for messages. */
+    juce::String stateName;
     ControlValues controls;
 };
 
@@ -44,8 +46,8 @@ int findProgram (BaseProcessor& processor, const juce::String& name);
 /** Throws Failure (usage) unless 0 <= number < the number of programs. */
 void checkProgramNumber (BaseProcessor& processor, int number);
 
-/** Reads a state chunk file; throws Failure (badInput) when it is missing, unreadable or
-    not a chunk this plug-in wrote (the processor would silently ignore it). */
+/** Reads a state chunk file; throws Failure (badInput) when it is missing or unreadable.
+    Whether the processor accepts the chunk is its own call, made by applySettings(). */
 juce::MemoryBlock readStateChunk (const juce::File& file);
 
 /** Sets the bus layout for numChannels (1 or 2), the precision, and prepares the processor
@@ -55,7 +57,8 @@ void prepareAsHost (BaseProcessor& processor, int numChannels, double sampleRate
 
 /** Applies program, state and controls through the host-facing calls (program change,
     state restore, one parameter gesture per control); the engine takes them over in the
-    next processed block. Call after prepareAsHost(). */
+    next processed block. Call after prepareAsHost(). Throws Failure (badInput) when the
+    processor refuses the state chunk. */
 void applySettings (BaseProcessor& processor, const ProcessorSettings& settings);
 
 /** Starts playback from the top as a host does after its settings were made: one empty

@@ -1,0 +1,311 @@
+// The gain-reduction meter as LV2 hosts meet it: the bundle's description offers it as a
+// value to read, never as a control to set, and a host that reads the plug-in's notify
+// port receives its values while audio runs. The framework's LV2 host takes only writable
+// parameters, so this test drives the plug-in through the LV2 library directly, the way
+// hosts built on that library (Ardour among them) do.
+
+#include "HostedPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+extern "C"
+{
+#include "lilv/lilv/lilv.h"
+#include "lv2/atom/forge.h"
+#include "lv2/atom/util.h"
+#include "lv2/buf-size/buf-size.h"
+#include "lv2/options/options.h"
+#include "lv2/patch/patch.h"
+#include "lv2/urid/urid.h"
+}
+
+namespace QLM::Hosting
+{
+namespace
+{
+
+const char* const kMeter = "Gain_20Reduction";
+const std::set<std::string> kControls = { "Power", "Gain", "PeakRedc", "Mode", "VULevel" };
+
+std::string iriOf (const char* suffix) { return (artefacts().lv2Uri + ":" + suffix).toStdString(); }
+
+/** A URID map as a host keeps one: every URI gets the next number. */
+struct UridMap
+{
+    UridMap()
+    {
+        map.handle = this;
+        map.map = [] (LV2_URID_Map_Handle handle, const char* uri)
+        {
+            auto& ids = static_cast<UridMap*> (handle)->ids;
+            return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
+        };
+    }
+
+    LV2_URID operator() (const char* uri) { return map.map (map.handle, uri); }
+
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map map;
+};
+
+/** The LV2 library's view of the bundle under test. */
+struct Lv2World
+{
+    Lv2World()
+    {
+        const auto path = artefacts().lv2Bundle.getFullPathName() + "/";
+        auto* bundle = lilv_new_file_uri (world, nullptr, path.toRawUTF8());
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+
+        auto* uri = lilv_new_uri (world, artefacts().lv2Uri.toRawUTF8());
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+    }
+
+    ~Lv2World() { lilv_world_free (world); }
+
+    /** The plug-in's values of a property that lists parameters. */
+    std::set<std::string> parameters (const char* property) const
+    {
+        std::set<std::string> result;
+        auto* predicate = lilv_new_uri (world, property);
+        auto* nodes = lilv_plugin_get_value (plugin, predicate);
+
+        LILV_FOREACH (nodes, i, nodes)
+        result.insert (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
+
+        lilv_nodes_free (nodes);
+        lilv_node_free (predicate);
+        return result;
+    }
+
+    bool portIs (const LilvPort* port, const char* classUri) const
+    {
+        auto* node = lilv_new_uri (world, classUri);
+        const bool is = lilv_port_is_a (plugin, port, node);
+        lilv_node_free (node);
+        return is;
+    }
+
+    LilvWorld* world = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+};
+
+std::set<std::string> iris (const std::set<std::string>& suffixes)
+{
+    std::set<std::string> result;
+
+    for (const auto& s : suffixes)
+        result.insert (iriOf (s.c_str()));
+
+    return result;
+}
+
+TEST (Lv2Description, OffersTheMeterToReadAndOnlyTheControlsToSet)
+{
+    const Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr) << "no plug-in " << artefacts().lv2Uri << " in " << artefacts().lv2Bundle.getFullPathName();
+
+    auto readable = iris (kControls);
+    readable.insert (iriOf (kMeter));
+
+    EXPECT_EQ (lv2.parameters (LV2_PATCH__writable), iris (kControls));
+    EXPECT_EQ (lv2.parameters (LV2_PATCH__readable), readable);
+}
+
+/** The plug-in run block by block as an LV2 host runs it, reading patch:Set messages from
+    its notify port. */
+class Lv2Host
+{
+public:
+    static constexpr double kRate = 44100.0;
+    static constexpr int kBlock = 512;
+    static constexpr size_t kAtomCapacity = 65536;
+
+    explicit Lv2Host (const Lv2World& lv2In)
+        : lv2 (lv2In)
+    {
+        options = {
+            { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &blockLength },
+            { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &minimumLength },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+
+        mapFeature = { LV2_URID__map, &urid.map };
+        optionsFeature = { LV2_OPTIONS__options, options.data() };
+        boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        features = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+        instance = lilv_plugin_instantiate (lv2.plugin, kRate, features.data());
+
+        if (instance == nullptr)
+            return;
+
+        const auto numPorts = lilv_plugin_get_num_ports (lv2.plugin);
+        controls.resize (numPorts, 0.0f);
+        audio.resize (numPorts);
+
+        for (uint32_t p = 0; p < numPorts; ++p)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (lv2.plugin, p);
+            const bool input = lv2.portIs (port, LV2_CORE__InputPort);
+
+            if (lv2.portIs (port, LV2_CORE__AudioPort))
+            {
+                audio[p].resize (kBlock);
+                lilv_instance_connect_port (instance, p, audio[p].data());
+                (input ? audioInputs : audioOutputs).push_back (p);
+            }
+            else if (lv2.portIs (port, LV2_ATOM__AtomPort))
+            {
+                auto& buffer = input ? inputAtoms : outputAtoms;
+                buffer.assign (kAtomCapacity / sizeof (uint64_t), 0);
+                lilv_instance_connect_port (instance, p, buffer.data());
+            }
+            else
+            {
+                LilvNode* defaultValue = nullptr;
+                lilv_port_get_range (lv2.plugin, port, &defaultValue, nullptr, nullptr);
+                controls[p] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
+                lilv_node_free (defaultValue);
+                lilv_instance_connect_port (instance, p, &controls[p]);
+            }
+        }
+
+        lilv_instance_activate (instance);
+    }
+
+    ~Lv2Host()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    bool isValid() const { return instance != nullptr && ! inputAtoms.empty() && ! outputAtoms.empty() && ! audioInputs.empty(); }
+
+    /** Sends a parameter value with the next block, as a host's control does. */
+    void set (const char* suffix, float value) { pending.emplace_back (iriOf (suffix), value); }
+
+    /** One block of a sine at `amplitude`; returns every value of `suffix` the plug-in
+        published during it. */
+    std::vector<float> run (float amplitude, const char* suffix)
+    {
+        writeInputSequence();
+
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (outputAtoms.data());
+        out->atom.size = (uint32_t) (kAtomCapacity - sizeof (LV2_Atom));
+        out->atom.type = urid (LV2_ATOM__Chunk);
+
+        for (const auto p : audioInputs)
+            for (int i = 0; i < kBlock; ++i)
+                audio[p][(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) (samples + i) / kRate);
+
+        lilv_instance_run (instance, kBlock);
+        samples += kBlock;
+
+        std::vector<float> published;
+        const auto wanted = urid (iriOf (suffix).c_str());
+
+        LV2_ATOM_SEQUENCE_FOREACH (out, event)
+        {
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+
+            if (! lv2_atom_forge_is_object_type (&forge, event->body.type) || object->body.otype != urid (LV2_PATCH__Set))
+                continue;
+
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, urid (LV2_PATCH__property), &property, urid (LV2_PATCH__value), &value, 0);
+
+            if (property != nullptr && value != nullptr && property->type == urid (LV2_ATOM__URID)
+                && reinterpret_cast<const LV2_Atom_URID*> (property)->body == wanted && value->type == urid (LV2_ATOM__Float))
+                published.push_back (reinterpret_cast<const LV2_Atom_Float*> (value)->body);
+        }
+
+        return published;
+    }
+
+private:
+    void writeInputSequence()
+    {
+        lv2_atom_forge_init (&forge, &urid.map);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (inputAtoms.data()), kAtomCapacity);
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        for (const auto& [iri, value] : pending)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urid (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urid (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urid (iri.c_str()));
+            lv2_atom_forge_key (&forge, urid (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        lv2_atom_forge_pop (&forge, &sequence);
+        pending.clear();
+    }
+
+    const Lv2World& lv2;
+    UridMap urid;
+    int32_t blockLength = kBlock, minimumLength = 0;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature mapFeature{}, optionsFeature{}, boundedFeature{};
+    std::vector<const LV2_Feature*> features;
+    LilvInstance* instance = nullptr;
+    std::vector<float> controls;
+    std::vector<std::vector<float>> audio;
+    std::vector<uint32_t> audioInputs, audioOutputs;
+    std::vector<uint64_t> inputAtoms, outputAtoms;
+    std::vector<std::pair<std::string, float>> pending;
+    LV2_Atom_Forge forge{};
+    juce::int64 samples = 0;
+};
+
+TEST (Lv2Meter, AHostReadingTheNotifyPortReceivesItWhileAudioRuns)
+{
+    const Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+    Lv2Host host (lv2);
+    ASSERT_TRUE (host.isValid());
+
+    host.set ("Gain", 0.5f);
+    host.set ("PeakRedc", 0.8f);
+
+    std::vector<float> meter;
+    const int blocks = (int) (2.0 * Lv2Host::kRate) / Lv2Host::kBlock;
+
+    for (int b = 0; b < blocks; ++b)
+        for (const auto value : host.run (0.5f, kMeter))
+            meter.push_back (value);
+
+    ASSERT_FALSE (meter.empty()) << "no gain-reduction value reached the host";
+    const auto loud = meter.back();
+    EXPECT_GT (loud, 0.5f) << "the meter shows the loud passage's gain reduction";
+
+    // And it keeps following once the music stops: the cell recovers.
+    for (int b = 0; b < blocks; ++b)
+        for (const auto value : host.run (0.0f, kMeter))
+            meter.push_back (value);
+
+    EXPECT_LT (meter.back(), loud);
+    std::cout << "LV2 notify port: " << meter.size() << " gain-reduction values, " << loud << " after the loud passage, "
+              << meter.back() << " after as long in silence\n";
+}
+
+} // namespace
+} // namespace QLM::Hosting

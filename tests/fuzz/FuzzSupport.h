@@ -2,12 +2,28 @@
 
 #include <OPX7Processor.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sys/resource.h>
 
 namespace QLM::Fuzz
 {
+
+/** Lets the main thread's stack grow to 512 KiB only, what a secondary thread gets by
+    default on macOS, where hosts restore state on threads of their own. A reader that
+    recurses once per nesting level of its input then overflows at a depth the fuzzer
+    reaches within a minute or two, rather than only past what Linux's 8 MiB allows. The
+    fuzzer keeps running on this thread, so its stack-depth coverage still leads it towards
+    deeper nesting. */
+inline void limitStackToHostSize()
+{
+    rlimit limit{};
+    getrlimit (RLIMIT_STACK, &limit);
+    limit.rlim_cur = std::min<rlim_t> (limit.rlim_cur, (rlim_t) 512 << 10);
+    setrlimit (RLIMIT_STACK, &limit);
+}
 
 /** The framework's message manager for the whole process, as a host has one. Never shut
     down: the framework's own statics are made after it and so would be destroyed before
@@ -15,7 +31,11 @@ namespace QLM::Fuzz
     checker does not count it. */
 inline void initialiseFramework()
 {
-    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    static const auto* framework = []
+    {
+        limitStackToHostSize();
+        return new juce::ScopedJuceInitialiser_GUI();
+    }();
     juce::ignoreUnused (framework);
 }
 

@@ -29,10 +29,11 @@ for target in state settings parameter_text; do
     mkdir -p "$corpus" "$artifacts"
     cp -R "$here/corpus/$target/." "$corpus/"
 
-    # Inputs up to 1 MiB, the most the settings reader accepts: libFuzzer's default of about
-    # 4 KB can never nest deep enough to exhaust a recursive parser's stack.
+    # Inputs up to 1 MiB, the most the settings reader accepts, offered from the start:
+    # libFuzzer's default of about 4 KB, grown slowly, never nests deep enough to exhaust a
+    # recursive parser's stack within a run.
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-             -max_len=1048576 -artifact_prefix="$artifacts/")
+             -max_len=1048576 -len_control=0 -artifact_prefix="$artifacts/")
     if [[ -f "$here/$target.dict" ]]; then
         options+=(-dict="$here/$target.dict")
     fi

@@ -102,6 +102,7 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
         outputFluxGain = 2.122299962057305;
 
         designFilters();
+        designIdleState();
         resetTargetsToDefaults();
     }
 
@@ -155,18 +156,51 @@ void OPX7Dsp::designFilters() noexcept
     pentodePlateToCathode = 0.047;
 }
 
+void OPX7Dsp::designIdleState() noexcept
+{
+    // The filters' resting states depend on their coefficients and so on the internal rate;
+    // what rests behind them does not. The cathodes settle where their plate currents hold
+    // them, the driver where its curve crosses the diagonal, the coupling loop with no
+    // current through it (the sidechain triode's plate voltage on its integrator), the panel
+    // and the interstage high-passes with no output: all independent of the rate. Each
+    // filter is therefore set to hold the same voltages still at this rate. At the rate the
+    // operating point was taken at, it is taken as it stands.
+    idle.panel0 = OPX7Idle::panelFilterState0;
+    idle.panel1 = OPX7Idle::panelFilterState1;
+    idle.couplingB0 = OPX7Idle::couplingFilterBState0;
+    idle.couplingB1 = OPX7Idle::couplingFilterBState1;
+    idle.interstageA = OPX7Idle::interstageHighPassAState;
+    idle.interstageB = OPX7Idle::interstageHighPassBState;
+    idle.driverHighPass = OPX7Idle::driverHighPassState;
+
+    if (oversamplingFactor * sampleRate == OPX7Idle::internalRate)
+        return;
+
+    const double sidechainPlate = OPX7Idle::couplingFilterBState0;
+    OPX7Steps::restBiquad (couplingFilterB, 0.0, sidechainPlate, idle.couplingB0, idle.couplingB1);
+
+    const double pentodePlate = lookupSegment (tables.OPX7SCPENTODE, -OPX7Idle::pentodeCathodeVoltage);
+    const auto& p = panelFilter;
+    OPX7Steps::restBiquad (p, pentodePlate, (p.b0 + p.b1 + p.b2) / (1.0 + p.a1 + p.a2) * pentodePlate, idle.panel0, idle.panel1);
+
+    const double driver = OPX7Idle::driverVoltage;
+    const double interstageA = OPX7Steps::restFirstOrder (interstageHighPassA, lookupSegment (tables.OPX7AUDIOTRIODE1, 0.0), idle.interstageA);
+    OPX7Steps::restFirstOrder (interstageHighPassB, lookupSegment (tables.OPX7AUDIOTRIODE2, interstageA) - driver, idle.interstageB);
+    OPX7Steps::restFirstOrder (driverHighPass, driver, idle.driverHighPass);
+}
+
 void OPX7Dsp::resetToIdle() noexcept
 {
-    panelFilterState[0] = OPX7Idle::panelFilterState0;
-    panelFilterState[1] = OPX7Idle::panelFilterState1;
+    panelFilterState[0] = idle.panel0;
+    panelFilterState[1] = idle.panel1;
     cellConductance = 0.0;
     attenuatorGain = OPX7Idle::attenuatorGain;
     attenuatorRatio = OPX7Idle::attenuatorGain;
     sidechainFilterState = 0.0;
     sidechainCathodeVoltage = OPX7Idle::sidechainCathodeVoltage;
     couplingFilterAState[0] = couplingFilterAState[1] = 0.0;
-    couplingFilterBState[0] = OPX7Idle::couplingFilterBState0;
-    couplingFilterBState[1] = OPX7Idle::couplingFilterBState1;
+    couplingFilterBState[0] = idle.couplingB0;
+    couplingFilterBState[1] = idle.couplingB1;
     pentodeCathodeVoltage = OPX7Idle::pentodeCathodeVoltage;
 
     for (int c = 0; c < numProcessedChannels(); ++c)
@@ -174,10 +208,10 @@ void OPX7Dsp::resetToIdle() noexcept
         inputHighPassState[c] = inputFlux[c] = 0.0;
         outputHighPassState[c] = outputFlux[c] = 0.0;
         gainFilterState[c] = 0.0;
-        interstageHighPassAState[c] = OPX7Idle::interstageHighPassAState;
-        interstageHighPassBState[c] = OPX7Idle::interstageHighPassBState;
+        interstageHighPassAState[c] = idle.interstageA;
+        interstageHighPassBState[c] = idle.interstageB;
         driverVoltage[c] = OPX7Idle::driverVoltage;
-        driverHighPassState[c] = OPX7Idle::driverHighPassState;
+        driverHighPassState[c] = idle.driverHighPass;
     }
 
     const double meterRest = meterMode == 1 ? kMeterRestValue : 0.0;

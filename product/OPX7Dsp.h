@@ -148,6 +148,13 @@ public:
     alignas (32) double interpolationByTap[33][4] = {};
     alignas (32) double decimationReversed[129] = {};
     double couplingSolveScale = 1.0;
+    /** The rate-dependent filter states of the idle operating point (silence in, nothing
+        moves), set by prepareToPlay() for the current internal rate. */
+    struct IdleFilterStates
+    {
+        double panel0 = 0.0, panel1 = 0.0, couplingB0 = 0.0, couplingB1 = 0.0;
+        double interstageA = 0.0, interstageB = 0.0, driverHighPass = 0.0;
+    } idle;
     /** The panel's light law: panelLightScale·e^x. */
     const ExpFractionTable panelLightExp{ 0.005916079783099616 };
 
@@ -191,6 +198,9 @@ private:
 
     /** Every coefficient that depends on the rates. */
     void designFilters() noexcept;
+
+    /** The filter states of the idle operating point at the current internal rate. */
+    void designIdleState() noexcept;
 
     /** Clears all history and loads the idle operating point (silence in, nothing moves). */
     void resetToIdle() noexcept;

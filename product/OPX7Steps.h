@@ -24,6 +24,23 @@ inline double firstOrder (const OPX7Filters::Coefficients& f, double x, double& 
     return y;
 }
 
+/** The state of a first-order section held at rest by a constant input x; returns the
+    constant output, (b0 + b1)/(1 + a1)·x, so that one step from this state leaves it alone. */
+inline double restFirstOrder (const OPX7Filters::Coefficients& f, double x, double& state) noexcept
+{
+    const double y = (f.b0 + f.b1) / (1.0 + f.a1) * x;
+    state = f.b1 * x - f.a1 * y;
+    return y;
+}
+
+/** The two states of a transposed direct-form biquad held at rest by a constant input x
+    and giving the constant output y: s1 = b2·x − a2·y, s0 = s1 + b1·x − a1·y. */
+inline void restBiquad (const OPX7Filters::Coefficients& f, double x, double y, double& s0, double& s1) noexcept
+{
+    s1 = f.b2 * x - f.a2 * y;
+    s0 = s1 + f.b1 * x - f.a1 * y;
+}
+
 /** Transformer: the core's flux s (−1..1) saturates the coupling, (1 − s⁸)·x, through the
     low corner's high-pass; the flux integrates the output and leaks with a 1 s time constant. */
 inline double transformer (double x, double& flux, double& highPassState, const OPX7Filters::Coefficients& highPass, double fluxGain, double inverseSampleRate, double leak) noexcept

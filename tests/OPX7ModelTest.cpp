@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 using QLM::OPX7Dsp;
@@ -54,29 +55,115 @@ TEST (OPX7Model, SilenceAt44kKeepsTheIdleOperatingPoint)
         EXPECT_NEAR (after[i], idle[i], 1e-9 * std::max (1.0, std::abs (idle[i]))) << "state " << i;
 }
 
-TEST (OPX7Model, OtherRatesSettleFromASmallTransient)
+namespace
 {
-    for (double rate : { 48000.0, 96000.0, 192000.0 })
+/** Output level in dB of a −20 dBFS 1 kHz sine from sample 0, over [from, to) seconds of the
+    output (latency removed), at the default settings (no leveling asked for). */
+struct ToneLevels
+{
+    double start, at1_5, at7_5;
+};
+
+ToneLevels toneLevels (double rate)
+{
+    auto engine = preparedEngine (rate, 1);
+    const int length = (int) (7.5 * rate) + OPX7Dsp::kLatency;
+    Channels tone (1, std::vector<double> ((size_t) length));
+
+    for (int i = 0; i < length; ++i)
+        tone[0][(size_t) i] = 0.1 * std::sin (2.0 * M_PI * 1000.0 * i / rate);
+
+    const auto out = run<double> (*engine, tone, { 512 });
+    const auto levelDb = [&] (double from, double to)
+    {
+        double sum = 0.0;
+        const int first = (int) (from * rate) + OPX7Dsp::kLatency, last = (int) (to * rate) + OPX7Dsp::kLatency;
+
+        for (int i = first; i < last; ++i)
+            sum += out[0][(size_t) i] * out[0][(size_t) i];
+
+        return 10.0 * std::log10 (sum / (last - first));
+    };
+
+    return { levelDb (0.0, 0.1), levelDb (1.45, 1.55), levelDb (7.4, 7.5) };
+}
+
+constexpr double kCommonRates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 };
+} // namespace
+
+TEST (OPX7Model, EveryRateStartsAtRestOnSilence)
+{
+    for (double rate : kCommonRates)
     {
         SCOPED_TRACE (rate);
         auto engine = preparedEngine (rate, 2);
         const int block = (int) rate / 100;
-        double largestCell = 0.0, lateOutput = 0.0;
+        double largestOutput = 0.0, largestCell = 0.0, meterDrift = 0.0;
+        const auto idle = stateOf (*engine, 2);
+        double restMeter = 0.0;
 
-        for (int b = 0; b < 400; ++b) // 4 s
+        for (int b = 0; b < 100; ++b) // 1 s
         {
             const auto out = run<double> (*engine, silence (2, block), { block });
             largestCell = std::max (largestCell, engine->cellConductance);
 
-            if (b >= 300)
-                for (const auto& channel : out)
-                    for (double s : channel)
-                        lateOutput = std::max (lateOutput, std::abs (s));
+            for (const auto& channel : out)
+                for (double s : channel)
+                    largestOutput = std::max (largestOutput, std::abs (s));
+
+            if (b == 0)
+                restMeter = engine->getHostMeterValue (0);
+
+            meterDrift = std::max (meterDrift, std::abs (engine->getHostMeterValue (0) - restMeter));
         }
 
-        EXPECT_LT (largestCell, 1e-3);
-        EXPECT_LT (engine->cellConductance, 2e-6) << "the cell lets go of the start-up light";
-        EXPECT_LT (lateOutput, 1e-6);
+        EXPECT_LT (largestOutput, 1e-9);
+        EXPECT_LT (largestCell, 1e-12) << "the panel lights the cell at start-up";
+        EXPECT_NEAR (restMeter, 0.0, 1e-9) << "the host meter shows gain reduction from the first block";
+        EXPECT_LT (meterDrift, 1e-9);
+
+        // The panel needle's rest is a rounded constant its host-rate filter settles a few
+        // 1e-9 of its travel away from; everything on the audio path holds to 1e-9.
+        const auto after = stateOf (*engine, 2);
+        const size_t meterStates = std::size (engine->meterState);
+        for (size_t i = 0; i < idle.size(); ++i)
+        {
+            const bool needle = i == 12 || i >= idle.size() - meterStates;
+            EXPECT_NEAR (after[i], idle[i], (needle ? 1e-8 : 1e-9) * std::max (1.0, std::abs (idle[i]))) << "state " << i;
+        }
+    }
+}
+
+TEST (OPX7Model, AToneFromTheFirstSampleHasItsLevelAtEveryRate)
+{
+    const auto reference = toneLevels (44100.0);
+
+    for (double rate : kCommonRates)
+    {
+        SCOPED_TRACE (rate);
+        const auto levels = rate == 44100.0 ? reference : toneLevels (rate);
+        EXPECT_NEAR (levels.start, levels.at1_5, 0.1) << "the first 100 ms are ducked";
+        EXPECT_NEAR (levels.at1_5, reference.at1_5, 0.05);
+        EXPECT_NEAR (levels.at7_5, reference.at7_5, 0.05);
+        std::cout << rate << " Hz: first 100 ms " << levels.start << " dB, at 1.5 s " << levels.at1_5 << " dB, at 7.5 s " << levels.at7_5 << " dB\n";
+    }
+}
+
+TEST (OPX7Model, TheIdlePointTakenAt176kStandsAsDescribed)
+{
+    for (double rate : { 44100.0, 88200.0 })
+    {
+        auto engine = preparedEngine (rate, 1);
+        EXPECT_EQ (engine->panelFilterState[0], QLM::OPX7Idle::panelFilterState0);
+        EXPECT_EQ (engine->panelFilterState[1], QLM::OPX7Idle::panelFilterState1);
+        EXPECT_EQ (engine->couplingFilterBState[0], QLM::OPX7Idle::couplingFilterBState0);
+        EXPECT_EQ (engine->couplingFilterBState[1], QLM::OPX7Idle::couplingFilterBState1);
+        EXPECT_EQ (engine->interstageHighPassAState[0], QLM::OPX7Idle::interstageHighPassAState);
+        EXPECT_EQ (engine->interstageHighPassBState[0], QLM::OPX7Idle::interstageHighPassBState);
+        EXPECT_EQ (engine->driverHighPassState[0], QLM::OPX7Idle::driverHighPassState);
+        EXPECT_EQ (engine->driverVoltage[0], QLM::OPX7Idle::driverVoltage);
+        EXPECT_EQ (engine->sidechainCathodeVoltage, QLM::OPX7Idle::sidechainCathodeVoltage);
+        EXPECT_EQ (engine->pentodeCathodeVoltage, QLM::OPX7Idle::pentodeCathodeVoltage);
     }
 }
 

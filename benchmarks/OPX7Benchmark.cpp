@@ -146,16 +146,19 @@ void registerAll()
             ->Unit (benchmark::kMillisecond);
     }
 
-    benchmark::RegisterBenchmark ("prepareToPlay/changed rate", [] (benchmark::State& s)
-                                  {
-        QLM::OPX7Dsp engine (nullptr);
-        double rate = 44100.0;
-        for (auto _ : s)
-        {
-            rate = rate == 44100.0 ? 48000.0 : 44100.0;
-            engine.prepareToPlay (rate, kBlockSize, 2, 2);
-        } })
-        ->Unit (benchmark::kMicrosecond);
+    // A host switching between 44.1 kHz and another rate: every call designs the filters and
+    // the idle operating point afresh.
+    for (const double other : { 22050.0, 32000.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 })
+        benchmark::RegisterBenchmark (("prepareToPlay/44100 <-> " + std::to_string ((int) other)).c_str(), [other] (benchmark::State& s)
+                                      {
+            QLM::OPX7Dsp engine (nullptr);
+            double rate = 44100.0;
+            for (auto _ : s)
+            {
+                rate = rate == 44100.0 ? other : 44100.0;
+                engine.prepareToPlay (rate, kBlockSize, 2, 2);
+            } })
+            ->Unit (benchmark::kMicrosecond);
 }
 } // namespace
 

@@ -232,6 +232,10 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
         { "peak reduction not finite", { "in.wav", "out.wav", "--peak-reduction", "nan" }, 2, "expects a number" },
         { "unknown preset", { "in.wav", "out.wav", "--preset", "Drums" }, 2, "unknown preset \"Drums\"" },
         { "program beyond the list", { "in.wav", "out.wav", "--program", "10" }, 2, "does not exist; give 0 to 9" },
+        { "program far beyond the list", { "in.wav", "out.wav", "--program", "40" }, 2, "does not exist; give 0 to 9" },
+        { "program by name", { "in.wav", "out.wav", "--program", "Voice" }, 2, "give --preset Voice" },
+        { "list of presets with a file", { "--list-presets", "in.wav" }, 2, "--list-presets takes nothing else" },
+        { "list of presets with an option", { "--list-presets", "--gain", "50" }, 2, "--list-presets takes nothing else" },
         { "program and preset", { "in.wav", "out.wav", "--program", "1", "--preset", "Toms" }, 2, "give only one" },
         { "block of zero", { "in.wav", "out.wav", "--block", "0" }, 2, "--block expects" },
         { "fractional block", { "in.wav", "out.wav", "--block", "2.5" }, 2, "--block expects" },
@@ -348,6 +352,14 @@ TEST_F (RenderCommand, DemoIsReproducibleAndShowsGainReduction)
     const auto again = runRenderer (first, { "demo-input.wav", "again.wav", "--preset", "Voice", "--quiet" });
     ASSERT_EQ (again.exitCode, 0) << again.err;
     EXPECT_EQ (readAudio (first.getChildFile ("again.wav")).samples, readAudio (first.getChildFile ("demo.wav")).samples);
+}
+
+TEST_F (RenderCommand, SaysWhichVersionItIs)
+{
+    const auto run = runRenderer (folder, { "--version" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.out, "opx7-render, OPX-7 3.0.0 build 336\n");
+    EXPECT_EQ (run.err, "");
 }
 
 TEST_F (RenderCommand, ListsTheTenFactoryPrograms)

@@ -33,6 +33,12 @@ int main (int argc, char** argv)
             return 0;
         }
 
+        if (options.version)
+        {
+            std::cout << versionText();
+            return 0;
+        }
+
         // The processor's parameter tree and the plot's text rendering need the framework's
         // message manager and font machinery; neither opens a display.
         juce::ScopedJuceInitialiser_GUI framework;

@@ -53,6 +53,21 @@ int wholeNumber (const juce::String& option, const juce::String& text, int minim
     return (int) value;
 }
 
+/** Which numbers exist is the processor's to say (see checkProgramNumber); a name given
+    here is pointed to --preset. */
+int programNumber (const juce::String& text)
+{
+    double value = 0.0;
+
+    if (! parseNumber (text, value))
+        throw usageError ("--program expects a program number, not \"" + text + "\"; to choose a program by name give --preset " + text + " (see --list-presets)");
+
+    if (value != std::floor (value) || value < 0.0 || value > 1.0e6)
+        throw usageError ("--program " + text + " does not exist; give a whole number from --list-presets");
+
+    return (int) value;
+}
+
 bool choice (const juce::String& option, const juce::String& text, const char* whenTrue, const char* whenFalse)
 {
     if (text.equalsIgnoreCase (whenTrue))
@@ -84,6 +99,8 @@ Options parseOptions (const juce::StringArray& arguments)
 
         if (argument == "--help" || argument == "-h")
             options.help = true;
+        else if (argument == "--version")
+            options.version = true;
         else if (argument == "--demo")
             options.demo = true;
         else if (argument == "--list-presets")
@@ -91,7 +108,7 @@ Options parseOptions (const juce::StringArray& arguments)
         else if (argument == "--preset")
             options.presetName = value();
         else if (argument == "--program")
-            options.programNumber = wholeNumber (argument, value(), 0, 31, "a program number");
+            options.programNumber = programNumber (value());
         else if (argument == "--gain")
             options.controls.gain = knobValue (argument, value());
         else if (argument == "--peak-reduction")
@@ -118,8 +135,16 @@ Options parseOptions (const juce::StringArray& arguments)
             positional.add (argument);
     }
 
-    if (options.help || options.listPresets)
+    if (options.help || options.version)
         return options;
+
+    if (options.listPresets)
+    {
+        if (arguments.size() > 1)
+            throw usageError ("--list-presets takes nothing else; give it alone");
+
+        return options;
+    }
 
     if (options.presetName.isNotEmpty() && options.programNumber >= 0)
         throw usageError ("--preset and --program both choose a program; give only one");
@@ -147,11 +172,17 @@ Options parseOptions (const juce::StringArray& arguments)
     return options;
 }
 
+juce::String versionText()
+{
+    return juce::String ("opx7-render, OPX-7 ") + JucePlugin_VersionString + " build " + juce::String (QLM_BUILD_NUMBER) + "\n";
+}
+
 juce::String usageText()
 {
     return "usage: opx7-render IN OUT [options]    process an audio file through OPX-7\n"
            "       opx7-render --demo OUT [options] render a synthesised demo (no input needed)\n"
            "       opx7-render --list-presets       list the factory programs\n"
+           "       opx7-render --version            say which OPX-7 this is\n"
            "\n"
            "IN: WAV, AIFF or FLAC, mono or stereo. OUT: format from its extension (.wav, .aif/.aiff, .flac),\n"
            "at the input's sample rate and bit depth, the plug-in's latency removed.\n"

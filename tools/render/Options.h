@@ -16,6 +16,7 @@ struct Options
     bool demo = false;
     bool listPresets = false;
     bool help = false;
+    bool version = false;
 
     /** Program by name (--preset) or number (--program); resolved against the processor. */
     juce::String presetName;
@@ -37,5 +38,8 @@ Options parseOptions (const juce::StringArray& arguments);
 
 /** The usage text printed by --help. */
 juce::String usageText();
+
+/** The line --version prints: the program and the plug-in version it renders with. */
+juce::String versionText();
 
 } // namespace QLM::Render

@@ -347,6 +347,9 @@ TEST_F (RenderCommand, DemoIsReproducibleAndShowsGainReduction)
     EXPECT_GT (std::stod (match[1]), 4.0);
     EXPECT_GT (std::stod (match[2]), 1.0);
     EXPECT_NE (runOne.out.find ("program Voice"), std::string::npos) << runOne.out;
+    const auto wrote = " | wrote " + first.getChildFile ("demo.wav").getFullPathName() + ", " + first.getChildFile ("demo.png").getFullPathName() + ", "
+                       + first.getChildFile ("demo-input.wav").getFullPathName() + "\n";
+    EXPECT_TRUE (juce::String (runOne.out).endsWith (wrote)) << runOne.out;
 
     // The demo's input renders like any file: the same output again.
     const auto again = runRenderer (first, { "demo-input.wav", "again.wav", "--preset", "Voice", "--quiet" });

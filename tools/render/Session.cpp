@@ -186,6 +186,14 @@ Report renderFiles (const Options& options, bool showProgress)
                      + juce::String (result.gainReduction.averageDb(), 1) + " dB"
                      + " | took " + juce::String (result.seconds, 3) + " s, " + juce::String (realTime, 1) + "x real time ("
                      + juce::String (options.blockSize) + "-sample blocks, " + precision + ")";
+
+    // Every file written (a demo adds the input it synthesised).
+    juce::StringArray written{ output.getFullPathName() };
+    for (const auto& file : { csv, plot })
+        if (file != juce::File())
+            written.add (file.getFullPathName());
+
+    report.summary << " | wrote " << written.joinIntoString (", ");
     return report;
 }
 
@@ -231,7 +239,9 @@ Report renderDemo (const Options& options, bool showProgress)
     if (demo.plotPath.isEmpty())
         demo.plotPath = defaultPlotFile (output).getFullPathName();
 
-    return renderFiles (demo, showProgress);
+    auto report = renderFiles (demo, showProgress);
+    report.summary << ", " << dry.getFullPathName();
+    return report;
 }
 
 } // namespace QLM::Render

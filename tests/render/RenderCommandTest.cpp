@@ -357,6 +357,18 @@ TEST_F (RenderCommand, DemoIsReproducibleAndShowsGainReduction)
     EXPECT_EQ (readAudio (first.getChildFile ("again.wav")).samples, readAudio (first.getChildFile ("demo.wav")).samples);
 }
 
+TEST_F (RenderCommand, SilenceInAnIntegerFileReadsAsSilence)
+{
+    writeAudio (folder.getChildFile ("silence.wav"), { std::vector<float> (48000, 0.0f) }, 48000.0, 16);
+    const auto run = runRenderer (folder, { "silence.wav", "out.wav" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_NE (run.out.find ("in peak -inf dBFS, RMS -inf dBFS | out peak -inf dBFS, RMS -inf dBFS"), std::string::npos) << run.out;
+
+    const auto back = readAudio (folder.getChildFile ("out.wav"));
+    EXPECT_TRUE (std::all_of (back.samples[0].begin(), back.samples[0].end(), [] (float s)
+                              { return s == 0.0f; }));
+}
+
 TEST_F (RenderCommand, SaysWhichVersionItIs)
 {
     const auto run = runRenderer (folder, { "--version" });

@@ -91,6 +91,28 @@ TEST (PresetListing, WritesEveryKnobAndSwitchLineByLine)
     }
 }
 
+TEST (PresetListing, TheDialogSuggestsANamedFileInTheDocumentsFolder)
+{
+    OpenEditor open;
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    ASSERT_TRUE (documents.isAChildOf (open.home.folder)) << documents.getFullPathName();
+    ASSERT_FALSE (documents.exists()) << "a fresh home has no documents folder";
+
+    const auto suggested = open.editor->menu.suggestedPresetFile();
+    EXPECT_EQ (suggested, documents.getChildFile ("OPX-7 Preset.h"));
+    EXPECT_TRUE (documents.isDirectory());
+
+    const std::pair<const char*, const char*> names[] = {
+        { "vocal", "vocal.h" },
+        { "vocal.h", "vocal.h" },
+        { "vocal.txt", "vocal.txt" },
+        { "take.2", "take.2" },
+    };
+
+    for (const auto& [typed, written] : names)
+        EXPECT_EQ (Menu::withListingExtension (documents.getChildFile (typed)), documents.getChildFile (written)) << typed;
+}
+
 TEST (PresetListing, APathThatCannotBeWrittenLeavesNothingBehind)
 {
     OpenEditor open;

@@ -314,14 +314,29 @@ void Menu::loadSettings()
 
 void Menu::savePreset()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Save Preset...", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.h", true);
+    chooser = std::make_unique<juce::FileChooser> ("Save Preset...", suggestedPresetFile(), "*.h", true);
 
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles, [this] (const juce::FileChooser& fc)
                           {
         const auto file = fc.getResult();
 
         if (file != juce::File())
-            writePresetListing (file); });
+            writePresetListing (withListingExtension (file)); });
+}
+
+juce::File Menu::suggestedPresetFile() const
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    if (! documents.isDirectory())
+        documents.createDirectory();
+
+    return documents.getChildFile (editor.processor.getName() + " Preset.h");
+}
+
+juce::File Menu::withListingExtension (const juce::File& chosen)
+{
+    return chosen.getFileExtension().isEmpty() ? chosen.withFileExtension ("h") : chosen;
 }
 
 void Menu::writePresetListing (const juce::File& file) const

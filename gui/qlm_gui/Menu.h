@@ -78,6 +78,14 @@ public:
     /** The listing of every knob and switch of the panel, written into `file` (replaced). */
     void writePresetListing (const juce::File& file) const;
 
+    /** Where the save dialog starts: "<product> Preset.h" in the user's documents folder,
+        which is created when it is missing (a fresh home has none, and the dialog would
+        otherwise offer the folder's own name as the file name). */
+    juce::File suggestedPresetFile() const;
+
+    /** The chosen file, with ".h" added when the name typed has no extension. */
+    static juce::File withListingExtension (const juce::File& chosen);
+
     /** Local manual if installed, else the online one. */
     void openManual() const;
     juce::File localManual() const;

@@ -74,7 +74,15 @@ TEST (Meter, RepaintsOnlyWhenTheReadingMoves)
         }
     };
 
-    paintNow();
+    // The window's first exposures can arrive late on a loaded machine: wait until three
+    // rounds in a row paint nothing more before counting.
+    for (int quiet = 0, last = -1, rounds = 0; quiet < 3 && rounds < 100; ++rounds)
+    {
+        paintNow();
+        quiet = meter.paints == last ? quiet + 1 : 0;
+        last = meter.paints;
+    }
+
     meter.paints = 0;
 
     meter.setValue (0.5);

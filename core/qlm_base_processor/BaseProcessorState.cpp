@@ -59,6 +59,56 @@ static int xmlNestingDepth (const char* text, int length)
     return deepest;
 }
 
+/** UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing past U+10FFFF.
+    The framework's own check takes any lead byte with the right number of continuation
+    bytes, so "\xc0\xb2" (an overlong '2') passes it, and a name holding it is saved back
+    as a lone lead byte that no restore accepts. */
+static bool isStrictUtf8 (const char* text, int length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+    for (int i = 0; i < length;)
+    {
+        const unsigned char lead = bytes[i];
+        int continuation = 0;
+        unsigned char low = 0x80, high = 0xbf; // the range of the first continuation byte
+
+        if (lead < 0x80)
+            continuation = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            continuation = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            continuation = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            continuation = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        for (int k = 1; k <= continuation; ++k)
+        {
+            if (i + k >= length)
+                return false;
+
+            const unsigned char c = bytes[i + k];
+
+            if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xbf))
+                return false;
+        }
+
+        i += continuation + 1;
+    }
+
+    return true;
+}
+
 // The framework's parser never returns from a processing instruction that is followed by
 // text inside an element ("<OK><?x?>a</OK>"): it skips the instruction, finds text, rolls
 // back to before the instruction and starts again. A chunk of ours has no instruction but
@@ -135,7 +185,8 @@ bool BaseProcessor::restoreState (const void* data, int sizeInBytes)
     // The framework writes UTF-8, so anything else is not a chunk of ours. It must not reach
     // the parser either: the string keeps the bytes as they are, and stepping over a
     // malformed lead byte skips up to three bytes, past the string's own terminator.
-    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength)
+    // Overlong forms are refused too, since what they become cannot be saved again.
+    if (textLength == 0 || ! isStrictUtf8 (text, textLength)
         || hasInstructionAfterDeclaration (text, textLength) || xmlNestingDepth (text, textLength) > kMaximumXmlDepth)
         return false;
 

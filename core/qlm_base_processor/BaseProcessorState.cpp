@@ -8,16 +8,20 @@ namespace QLM
 // which stored projects rely on.
 static constexpr juce::uint32 kStateMagic = 0x21324356;
 
-// Our trees are two levels deep. The framework's XML parser descends recursively, so a
-// chunk nested thousands deep would exhaust the stack of the thread restoring it; such a
-// chunk is refused before it is parsed.
-static constexpr int kMaximumXmlDepth = 64;
+// Our trees are a root and one element per parameter; foreign content a chunk brings is
+// kept, within reason. The framework's XML parser descends once per element it opens, so a
+// chunk nested thousands deep would exhaust the stack of the thread restoring it. Its error
+// recovery reads malformed tags in ways no outside scan follows exactly (a counter of
+// nesting depth was led past its bound by one), so the bound is on the elements opened at
+// all, which the parser's depth can never exceed: every '<' that does not close a tag.
+// Declarations, comments and CDATA ("<!") are refused outright: the framework never writes
+// them, and a document type could define entities the parser expands recursively.
+static constexpr int kMaximumXmlElements = BaseProcessor::kMaxParameters + 16;
 
-/** Deepest element nesting of an XML text, never less than the truth (comments and
-    declarations are skipped, quoted attribute values too, so "/>" inside them counts nothing). */
-static int xmlNestingDepth (const char* text, int length)
+/** Whether the text opens no more than `limit` elements and holds no "<!" construct. */
+static bool hasFewPlainElements (const char* text, int length, int limit)
 {
-    int depth = 0, deepest = 0;
+    int opened = 0;
 
     for (int i = 0; i < length; ++i)
     {
@@ -25,38 +29,15 @@ static int xmlNestingDepth (const char* text, int length)
             continue;
 
         const char next = i + 1 < length ? text[i + 1] : 0;
-        const bool closing = next == '/';
-        const bool special = next == '!' || next == '?';
 
-        if (! closing && ! special)
-            deepest = juce::jmax (deepest, ++depth);
+        if (next == '!')
+            return false;
 
-        char quote = 0;
-
-        for (++i; i < length; ++i)
-        {
-            const char c = text[i];
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if ((c == '"' || c == '\'') && ! special)
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                if (closing || (! special && text[i - 1] == '/'))
-                    --depth;
-
-                break;
-            }
-        }
+        if (next != '/' && next != '?' && ++opened > limit)
+            return false;
     }
 
-    return deepest;
+    return true;
 }
 
 /** UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing past U+10FFFF.
@@ -187,7 +168,7 @@ bool BaseProcessor::restoreState (const void* data, int sizeInBytes)
     // malformed lead byte skips up to three bytes, past the string's own terminator.
     // Overlong forms are refused too, since what they become cannot be saved again.
     if (textLength == 0 || ! isStrictUtf8 (text, textLength)
-        || hasInstructionAfterDeclaration (text, textLength) || xmlNestingDepth (text, textLength) > kMaximumXmlDepth)
+        || hasInstructionAfterDeclaration (text, textLength) || ! hasFewPlainElements (text, textLength, kMaximumXmlElements))
         return false;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));

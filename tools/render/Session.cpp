@@ -172,6 +172,8 @@ Report renderFiles (const Options& options, bool showProgress)
     // The model's rest leaves residues far below anything an integer file holds; when every
     // sample is under half a step of the written depth, the file is digital silence.
     const bool silentFile = bitDepth < 32 && result.output.peakLinear() < std::ldexp (1.0, -bitDepth);
+    const auto outputDb = [silentFile] (double db)
+    { return silentFile ? juce::String ("-inf") : dbText (db); };
     Report report;
 
     // Integer samples stop at full scale; the plug-in's gain can take a file past it.
@@ -184,8 +186,7 @@ Report renderFiles (const Options& options, bool showProgress)
                      + (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (stream.sampleRate, 0) + " Hz, "
                      + juce::String (duration, 2) + " s) | " + programLabel + result.controls
                      + " | in peak " + dbText (result.input.peakDb()) + " dBFS, RMS " + dbText (result.input.rmsDb()) + " dBFS"
-                     + " | out peak " + (silentFile ? juce::String ("-inf") : dbText (result.output.peakDb())) + " dBFS, RMS "
-                     + (silentFile ? juce::String ("-inf") : dbText (result.output.rmsDb())) + " dBFS"
+                     + " | out peak " + outputDb (result.output.peakDb()) + " dBFS, RMS " + outputDb (result.output.rmsDb()) + " dBFS"
                      + " | gain reduction max " + juce::String (result.gainReduction.maximumDb(), 1) + " dB, avg "
                      + juce::String (result.gainReduction.averageDb(), 1) + " dB"
                      + " | took " + juce::String (result.seconds, 3) + " s, " + juce::String (realTime, 1) + "x real time ("

@@ -311,3 +311,73 @@ TEST (Editor, OpensWithTheSavedSettingsOrTheDefaults)
         EXPECT_EQ (open.editor->getBounds(), juce::Rectangle<int> (0, 0, 933, 283));
     }
 }
+
+TEST (Editor, KnobShowsItsValueWhileDraggedOrRestedOnAndNoLonger)
+{
+    OpenEditor open;
+    auto& peer = open.showInWindow();
+    closeMenus();
+    auto& gain = open.knob ("Gain");
+    auto& selector = open.knob ("VULevel");
+    juce::int64 time = 2000000;
+
+    const auto send = [&peer, &time] (juce::Point<int> at, juce::ModifierKeys buttons)
+    {
+        time += 20;
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), buttons, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    };
+    const auto rest = []
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) Knob::hoverDelayMs + 300;
+        while (juce::Time::getMillisecondCounter() < until)
+        {
+            dispatchPendingMessages();
+            juce::Thread::sleep (10);
+        }
+    };
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+
+    // Pressed and dragged: the value at once, beside the knob, in front of everything,
+    // following the drag; gone on release, and not back while the hand rests.
+    send ({ 244, 125 }, {});
+    EXPECT_FALSE (gain.valueLabel.isShowing()) << "a pointer passing over shows nothing yet";
+    send ({ 244, 125 }, left);
+    ASSERT_TRUE (gain.valueLabel.isShowing());
+    EXPECT_EQ (gain.valueLabel.getParentComponent(), open.editor.get());
+    EXPECT_EQ (open.editor->getChildren().getLast(), &gain.valueLabel);
+    EXPECT_EQ (gain.valueLabel.getText(), "25.00");
+    EXPECT_EQ (gain.valueLabel.getBounds().getCentreX(), 244);
+    EXPECT_EQ (gain.valueLabel.getY(), 207) << "under the knob";
+    EXPECT_FALSE (gain.valueLabel.getBounds().intersects (gain.getBounds()));
+    bool takesClicks = true, childrenTakeClicks = true;
+    gain.valueLabel.getInterceptsMouseClicks (takesClicks, childrenTakeClicks);
+    EXPECT_FALSE (takesClicks);
+
+    send ({ 244, 82 }, left);
+    EXPECT_EQ (gain.valueLabel.getText(), "45.00") << "43 px of 215 up";
+    send ({ 244, 82 }, {});
+    EXPECT_FALSE (gain.valueLabel.isShowing());
+    rest();
+    EXPECT_FALSE (gain.valueLabel.isShowing());
+    EXPECT_EQ (open.editor->getNumChildComponents(), 13) << "the plate leaves nothing behind";
+
+    // A right press is the menu's, not a drag.
+    send ({ 244, 125 }, juce::ModifierKeys::rightButtonModifier);
+    EXPECT_FALSE (gain.valueLabel.isShowing());
+    send ({ 244, 125 }, {});
+    closeMenus();
+
+    // Rested on: the value after a moment, following the host's automation; gone when the
+    // pointer leaves.
+    send ({ 823, 150 }, {});
+    send ({ 824, 152 }, {});
+    EXPECT_FALSE (selector.valueLabel.isShowing());
+    rest();
+    ASSERT_TRUE (selector.valueLabel.isShowing());
+    EXPECT_EQ (selector.valueLabel.getText(), "GainRed");
+    open.processor->parameters.getParameter ("VULevel")->setValueNotifyingHost (1.0f);
+    dispatchPendingMessages();
+    EXPECT_EQ (selector.valueLabel.getText(), "Output");
+    send ({ 600, 230 }, {});
+    EXPECT_FALSE (selector.valueLabel.isShowing());
+}

@@ -19,3 +19,4 @@
 #include "Meter.cpp"
 #include "PresetManager.cpp"
 #include "Toggle.cpp"
+#include "ValueLabel.cpp"

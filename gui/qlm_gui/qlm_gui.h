@@ -33,6 +33,7 @@
 // clang-format off
 #include "Filmstrip.h"
 #include "ImageButton.h"
+#include "ValueLabel.h"
 #include "Knob.h"
 #include "Toggle.h"
 #include "Meter.h"

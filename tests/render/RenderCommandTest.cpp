@@ -3,8 +3,12 @@
 #include "fixtures/DirectHost.h"
 
 #include <AudioFiles.h>
+#include <Demo.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <iostream>
+#include <limits>
 #include <regex>
 #include <sys/wait.h>
 
@@ -96,6 +100,33 @@ ReadBack readAudio (const juce::File& file)
     return result;
 }
 
+/** A figure from the summary line, e.g. "out peak ([-0-9.inf]+) dBFS"; NaN when absent. */
+double summaryFigure (const std::string& summary, const char* pattern)
+{
+    std::smatch match;
+
+    if (! std::regex_search (summary, match, std::regex (pattern)))
+        return std::nan ("");
+
+    return match[1] == "-inf" ? -std::numeric_limits<double>::infinity() : std::stod (match[1]);
+}
+
+/** The channels of a buffer, scaled so the loudest sample sits at peakDb. */
+FloatChannels atPeak (const juce::AudioBuffer<float>& buffer, double peakDb)
+{
+    const auto scale = (float) (juce::Decibels::decibelsToGain (peakDb) / buffer.getMagnitude (0, buffer.getNumSamples()));
+    FloatChannels channels;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto& channel = channels.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + buffer.getNumSamples());
+        for (auto& sample : channel)
+            sample *= scale;
+    }
+
+    return channels;
+}
+
 class RenderCommand : public ::testing::Test
 {
 protected:
@@ -143,6 +174,7 @@ TEST_F (RenderCommand, WritesTheFormatItsExtensionNamesAtTheInputsRateAndDepth)
         double rate;
         int expectedBits;
         bool expectedFloat;
+        const char* bitsOption = nullptr; // --bits, when given
     };
 
     const Case cases[] = {
@@ -152,6 +184,10 @@ TEST_F (RenderCommand, WritesTheFormatItsExtensionNamesAtTheInputsRateAndDepth)
         { "d.flac", "d.wav", 1, 24, 22050.0, 24, false },
         { "e.wav", "e.wav", 2, 32, 44100.0, 32, true },
         { "f.wav", "f.flac", 1, 8, 8000.0, 16, false }, // 8 bits: FLAC's nearest deeper
+        { "g.wav", "g.wav", 2, 24, 48000.0, 16, false, "16" },
+        { "h.flac", "h.wav", 1, 16, 48000.0, 32, true, "32f" },
+        { "i.wav", "i.flac", 2, 32, 48000.0, 24, false, "24" },
+        { "j.wav", "j.aiff", 1, 32, 48000.0, 16, false, "16" },
     };
 
     for (const auto& c : cases)
@@ -162,7 +198,11 @@ TEST_F (RenderCommand, WritesTheFormatItsExtensionNamesAtTheInputsRateAndDepth)
         const auto output = folder.getChildFile ("out").getChildFile (c.out);
         output.getParentDirectory().createDirectory();
 
-        const auto run = runRenderer (folder, { c.in, "out/" + juce::String (c.out), "--quiet" });
+        juce::StringArray arguments{ c.in, "out/" + juce::String (c.out), "--quiet" };
+        if (c.bitsOption != nullptr)
+            arguments.addArray ({ "--bits", c.bitsOption });
+
+        const auto run = runRenderer (folder, arguments);
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
         const auto back = readAudio (output);
@@ -236,6 +276,9 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
         { "program by name", { "in.wav", "out.wav", "--program", "Voice" }, 2, "give --preset Voice" },
         { "list of presets with a file", { "--list-presets", "in.wav" }, 2, "--list-presets takes nothing else" },
         { "list of presets with an option", { "--list-presets", "--gain", "50" }, 2, "--list-presets takes nothing else" },
+        { "bits not offered", { "in.wav", "out.wav", "--bits", "32" }, 2, "--bits expects 16, 24 or 32f" },
+        { "float bits into FLAC", { "in.wav", "out.flac", "--bits", "32f" }, 2, "--bits 32f needs a .wav output" },
+        { "float bits into AIFF", { "in.wav", "out.aiff", "--bits", "32f" }, 2, "--bits 32f needs a .wav output" },
         { "program and preset", { "in.wav", "out.wav", "--program", "1", "--preset", "Toms" }, 2, "give only one" },
         { "block of zero", { "in.wav", "out.wav", "--block", "0" }, 2, "--block expects" },
         { "fractional block", { "in.wav", "out.wav", "--block", "2.5" }, 2, "--block expects" },
@@ -346,15 +389,140 @@ TEST_F (RenderCommand, DemoIsReproducibleAndShowsGainReduction)
     ASSERT_TRUE (std::regex_search (runOne.out, match, std::regex ("gain reduction max ([0-9.]+) dB, avg ([0-9.]+) dB"))) << runOne.out;
     EXPECT_GT (std::stod (match[1]), 4.0);
     EXPECT_GT (std::stod (match[2]), 1.0);
-    EXPECT_NE (runOne.out.find ("program Voice"), std::string::npos) << runOne.out;
+    EXPECT_NE (runOne.out.find ("program Voice: Power On, Gain 35.00,"), std::string::npos) << runOne.out;
+    EXPECT_NE (runOne.out.find ("48000 Hz"), std::string::npos) << runOne.out;
+    EXPECT_EQ (runOne.err, "") << "the demo is not clipped, so nothing is warned";
+
+    // The first thing a newcomer hears plays on any player: under full scale with headroom.
+    EXPECT_LT (summaryFigure (runOne.out, "out peak ([-0-9.inf]+) dBFS"), -1.0) << runOne.out;
+    const auto demo = readAudio (first.getChildFile ("demo.wav"));
+    for (const auto& channel : demo.samples)
+        EXPECT_LT (*std::max_element (channel.begin(), channel.end(), [] (float a, float b)
+                                      { return std::abs (a) < std::abs (b); }),
+                   juce::Decibels::decibelsToGain (-1.0f));
+
     const auto wrote = " | wrote " + first.getChildFile ("demo.wav").getFullPathName() + ", " + first.getChildFile ("demo.png").getFullPathName() + ", "
                        + first.getChildFile ("demo-input.wav").getFullPathName() + "\n";
     EXPECT_TRUE (juce::String (runOne.out).endsWith (wrote)) << runOne.out;
 
     // The demo's input renders like any file: the same output again.
-    const auto again = runRenderer (first, { "demo-input.wav", "again.wav", "--preset", "Voice", "--quiet" });
+    const auto again = runRenderer (first, { "demo-input.wav", "again.wav", "--preset", "Voice", "--gain", "35", "--quiet" });
     ASSERT_EQ (again.exitCode, 0) << again.err;
     EXPECT_EQ (readAudio (first.getChildFile ("again.wav")).samples, readAudio (first.getChildFile ("demo.wav")).samples);
+}
+
+TEST_F (RenderCommand, OutputOverFullScaleIsWarnedCountedAndMarkedOnThePlot)
+{
+    // Noise with a loud middle third, and the gain knob at +15 dB: only the middle goes over.
+    writeAudio (folder.getChildFile ("in.wav"), loudPassage (2, 48000, 5), 48000.0, 24);
+
+    const auto integer = runRenderer (folder, { "in.wav", "int.wav", "--gain", "50", "--plot", "int.png" });
+    const auto floating = runRenderer (folder, { "in.wav", "float.wav", "--gain", "50", "--bits", "32f", "--plot", "float.png" });
+    const auto clean = runRenderer (folder, { "in.wav", "clean.wav", "--gain", "25", "--plot", "clean.png" });
+    ASSERT_EQ (integer.exitCode, 0) << integer.err;
+    ASSERT_EQ (floating.exitCode, 0) << floating.err;
+    ASSERT_EQ (clean.exitCode, 0) << clean.err;
+    EXPECT_EQ (clean.err, "");
+
+    // The float file keeps the overs, so it says how many the integer file clipped.
+    const auto kept = readAudio (folder.getChildFile ("float.wav"));
+    ASSERT_TRUE (kept.isFloat);
+    long overs = 0;
+    for (const auto& channel : kept.samples)
+        overs += std::count_if (channel.begin(), channel.end(), [] (float s)
+                                { return std::abs (s) > 1.0f; });
+    ASSERT_GT (overs, 100);
+
+    const auto count = std::to_string (overs) + " samples are ";
+    EXPECT_EQ (integer.err, "opx7-render: warning: the output peaks at " + juce::String (summaryFigure (integer.out, "out peak ([-0-9.]+) dBFS"), 1).toStdString() + " dBFS; " + count + "clipped in the 24-bit file; lower --gain, or keep the overs with --bits 32f and a .wav output\n");
+    EXPECT_NE (floating.err.find (count + "above full scale, kept by the float file but clipped by most players; lower --gain"), std::string::npos) << floating.err;
+
+    for (const auto& channel : readAudio (folder.getChildFile ("int.wav")).samples)
+        for (const auto s : channel)
+            ASSERT_LE (std::abs (s), 1.0f);
+
+    // Red marks along the level panel's top edge (y = 48 to 54, above the legend) where the
+    // output went over: within the loud middle third of the time axis (which runs from
+    // x = 90 to x = 1176), and nowhere on a clean render.
+    const auto redColumns = [] (const juce::File& file)
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        juce::Range<int> columns;
+
+        for (int y = 48; y < 54; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getARGB() == 0xffe8433a)
+                    columns = columns.isEmpty() ? juce::Range<int> (x, x + 1) : columns.getUnionWith (x);
+
+        return columns;
+    };
+
+    for (const auto* plot : { "int.png", "float.png" })
+    {
+        SCOPED_TRACE (plot);
+        const auto columns = redColumns (folder.getChildFile (plot));
+        EXPECT_GT (columns.getLength(), 300);
+        EXPECT_GE (columns.getStart(), 90 + 1086 / 3 - 2);
+        EXPECT_LE (columns.getEnd(), 90 + 2 * 1086 / 3 + 2);
+    }
+
+    EXPECT_TRUE (redColumns (folder.getChildFile ("clean.png")).isEmpty());
+}
+
+TEST_F (RenderCommand, EveryReadmeExampleGivesALeveledUnclippedResult)
+{
+    // Material of the level each example's comment names: parts of the demo, which sound
+    // like what the examples' file names promise.
+    struct Material
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        double peakDb;
+        int bits;
+    };
+
+    const Material materials[] = {
+        { "vocal.wav", Render::synthesiseDemoPart (48000.0, Render::DemoPart::voice), -6.0, 24 },
+        { "drums.aiff", Render::synthesiseDemoPart (48000.0, Render::DemoPart::drums), -6.0, 24 },
+        { "mix.wav", Render::synthesiseDemo (48000.0), -1.0, 32 },
+    };
+
+    for (const auto& m : materials)
+        writeAudio (folder.getChildFile (m.name), atPeak (m.audio, m.peakDb), 48000.0, m.bits);
+
+    juce::StringArray lines, examples;
+    lines.addLines (juce::File (OPX7_README_PATH).loadFileAsString());
+    bool inShell = false;
+
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("```"))
+            inShell = line == "```sh";
+        else if (inShell && line.startsWith ("opx7-render ") && ! line.contains ("--demo"))
+            examples.add (line);
+    }
+
+    ASSERT_GE (examples.size(), 3);
+
+    for (const auto& example : examples)
+    {
+        SCOPED_TRACE (example);
+        auto arguments = juce::StringArray::fromTokens (example, false);
+        arguments.remove (0);
+        ASSERT_TRUE (folder.getChildFile (arguments[0]).existsAsFile()) << "no material for this example's input";
+
+        const auto run = runRenderer (folder, arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (run.err, "") << "no warning";
+        std::cout << "      " << run.out;
+
+        EXPECT_LT (summaryFigure (run.out, "out peak ([-0-9.inf]+) dBFS"), -1.0) << run.out;
+        EXPECT_GE (summaryFigure (run.out, "gain reduction max ([0-9.]+) dB"), 1.0) << run.out;
+
+        for (int i = 1; i < arguments.size(); ++i)
+            if (i == 1 || arguments[i - 1] == "--plot" || arguments[i - 1] == "--gr-csv")
+                EXPECT_TRUE (folder.getChildFile (arguments[i]).existsAsFile()) << arguments[i];
+    }
 }
 
 TEST_F (RenderCommand, SilenceInAnIntegerFileReadsAsSilence)

@@ -57,10 +57,10 @@ double vowel (double phase, double pitch)
 
     return sum;
 }
-} // namespace
 
-juce::AudioBuffer<float> synthesiseDemo (double sampleRate)
+juce::AudioBuffer<float> synthesise (double sampleRate, bool withDrums, bool withVoice)
 {
+    const double drumWeight = withDrums ? 1.0 : 0.0, voiceWeight = withVoice ? 1.0 : 0.0;
     const auto length = (int) std::lround (kDemoSeconds * sampleRate);
     juce::AudioBuffer<float> buffer (2, length);
     Noise noise;
@@ -106,10 +106,12 @@ juce::AudioBuffer<float> synthesiseDemo (double sampleRate)
         phase = std::fmod (phase + kTwoPi * pitch / sampleRate, kTwoPi);
         const double voice = toneLevel (t) * vowelScale * vowel (phase, pitch);
 
-        // Mixed to peak about 6 dB below full scale.
-        const double drums = 0.55 * (kick + snare);
-        buffer.setSample (0, i, (float) (0.5 * (drums + hat + 0.9 * voice)));
-        buffer.setSample (1, i, (float) (0.5 * (drums - hat + 0.8 * voice)));
+        // Mixed to peak about 6 dB below full scale; a part left out weighs nothing.
+        const double drums = drumWeight * 0.55 * (kick + snare);
+        const double hats = drumWeight * hat;
+        const double sung = voiceWeight * voice;
+        buffer.setSample (0, i, (float) (0.5 * (drums + hats + 0.9 * sung)));
+        buffer.setSample (1, i, (float) (0.5 * (drums - hats + 0.8 * sung)));
     }
 
     // Fade in and out over 5 ms so the file starts and ends without a click.
@@ -121,6 +123,17 @@ juce::AudioBuffer<float> synthesiseDemo (double sampleRate)
     }
 
     return buffer;
+}
+} // namespace
+
+juce::AudioBuffer<float> synthesiseDemo (double sampleRate)
+{
+    return synthesise (sampleRate, true, true);
+}
+
+juce::AudioBuffer<float> synthesiseDemoPart (double sampleRate, DemoPart part)
+{
+    return synthesise (sampleRate, part == DemoPart::drums, part == DemoPart::voice);
 }
 
 } // namespace QLM::Render

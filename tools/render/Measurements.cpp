@@ -30,6 +30,7 @@ void LevelMeter::add (const juce::AudioBuffer<float>& buffer, int start, int num
             const double s = samples[i];
             peak = std::max (peak, std::abs (s));
             sumOfSquares += s * s;
+            overs += std::abs (s) > 1.0 ? 1 : 0;
         }
     }
 

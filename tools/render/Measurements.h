@@ -26,8 +26,12 @@ public:
     double rmsLinear() const;
     double rmsDb() const { return toDb (rmsLinear()); }
 
+    /** Samples, over every channel, whose magnitude is above full scale. */
+    juce::int64 samplesOverFullScale() const { return overs; }
+
 private:
     double peak = 0.0;
+    juce::int64 overs = 0;
     double sumOfSquares = 0.0;
     juce::int64 count = 0;
 };

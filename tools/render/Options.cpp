@@ -68,6 +68,18 @@ int programNumber (const juce::String& text)
     return (int) value;
 }
 
+/** "16" and "24" are integer depths, "32f" is 32-bit float (returned as 32). */
+int outputBits (const juce::String& text)
+{
+    if (text == "16" || text == "24")
+        return text.getIntValue();
+
+    if (text.equalsIgnoreCase ("32f"))
+        return 32;
+
+    throw usageError ("--bits expects 16, 24 or 32f (32-bit float), not \"" + text + "\"");
+}
+
 bool choice (const juce::String& option, const juce::String& text, const char* whenTrue, const char* whenFalse)
 {
     if (text.equalsIgnoreCase (whenTrue))
@@ -119,6 +131,8 @@ Options parseOptions (const juce::StringArray& arguments)
             options.controls.powerOn = choice (argument, value(), "on", "off");
         else if (argument == "--state")
             options.statePath = value();
+        else if (argument == "--bits")
+            options.outputBits = outputBits (value());
         else if (argument == "--block")
             options.blockSize = wholeNumber (argument, value(), 1, kMaximumBlockSize, "a block size in samples");
         else if (argument == "--double")
@@ -185,7 +199,14 @@ juce::String usageText()
            "       opx7-render --version            say which OPX-7 this is\n"
            "\n"
            "IN: WAV, AIFF or FLAC, mono or stereo. OUT: format from its extension (.wav, .aif/.aiff, .flac),\n"
-           "at the input's sample rate and bit depth, the plug-in's latency removed.\n"
+           "at the input's sample rate and bit depth (or --bits), the plug-in's latency removed.\n"
+           "\n"
+           "The knobs use the panel's 0-100 scale. Gain: 0 mutes, 25 is about unity gain (the\n"
+           "default), 50 about +15 dB, 75 about +30 dB. Peak Reduction: 0 (the default) levels\n"
+           "nothing, so a run without a program or --peak-reduction shows 0 dB of gain reduction;\n"
+           "at -18 dBFS RMS, 50 takes about 2 dB and 80 about 12 dB. The factory programs are\n"
+           "voiced for quiet material (about -24 dBFS RMS) and add +9 to +25 dB of make-up gain;\n"
+           "for hotter material lower --gain to keep the output under full scale.\n"
            "\n"
            "  --preset NAME            factory program by name (see --list-presets)\n"
            "  --program N              factory program by number, 0 to 9\n"
@@ -194,6 +215,8 @@ juce::String usageText()
            "  --mode compress|limit    Mode switch\n"
            "  --power on|off           Power switch (off: the input, delay-compensated)\n"
            "  --state CHUNK_FILE       load a saved plug-in state before the knob options\n"
+           "  --bits 16|24|32f         sample format written (default: the input's); 32f is\n"
+           "                           32-bit float, .wav only, and keeps peaks above full scale\n"
            "  --block N                samples per processed block (default 512)\n"
            "  --double                 process in double precision\n"
            "  --gr-csv FILE            write time (s) and gain reduction (dB) per block\n"

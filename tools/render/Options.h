@@ -26,6 +26,9 @@ struct Options
     ControlValues controls;
     juce::String statePath;
 
+    /** Depth of the written samples: 16 or 24 (integer), 32 (float); 0 keeps the input's. */
+    int outputBits = 0;
+
     int blockSize = 512;
     bool doublePrecision = false;
     juce::String gainReductionCsvPath, plotPath;

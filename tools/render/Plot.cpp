@@ -15,6 +15,7 @@ const juce::Colour kText (0xffd8dce4);
 const juce::Colour kInputColour (0xff7d8796);
 const juce::Colour kOutputColour (0xfff0a040);
 const juce::Colour kReductionColour (0xff58b4f0);
+const juce::Colour kOverColour (0xffe8433a);
 
 constexpr double kFloorDb = -60.0;
 
@@ -184,7 +185,32 @@ juce::Image drawPlot (const PlotData& data, int width, int height)
         g.strokePath (envelopePath (levels, *data.output, duration, false), juce::PathStrokeType (1.5f));
     }
 
-    legend (g, levels.area.withHeight (22.0f), { { kInputColour, "input" }, { kOutputColour, "output" } });
+    // Every bin whose output went over full scale gets a red band along the panel's top,
+    // and a thin red rule on the 0 dBFS line, at least a pixel wide so a single over shows.
+    bool anyOver = false;
+
+    if (data.output != nullptr)
+    {
+        const auto& peaks = data.output->peaksLinear();
+        g.setColour (kOverColour);
+
+        for (size_t i = 0; i < peaks.size(); ++i)
+        {
+            if (peaks[i] <= 1.0f)
+                continue;
+
+            anyOver = true;
+            const auto x0 = levels.x (duration * (double) i / (double) peaks.size());
+            const auto x1 = std::max (x0 + 1.0f, levels.x (duration * (double) (i + 1) / (double) peaks.size()));
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, levels.area.getY(), x1, levels.area.getY() + 6.0f));
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, levels.y (0.0) - 1.0f, x1, levels.y (0.0) + 1.0f));
+        }
+    }
+
+    if (anyOver)
+        legend (g, levels.area.withHeight (22.0f), { { kInputColour, "input" }, { kOutputColour, "output" }, { kOverColour, data.overFullScale.toRawUTF8() } });
+    else
+        legend (g, levels.area.withHeight (22.0f), { { kInputColour, "input" }, { kOutputColour, "output" } });
 
     if (data.gainReduction != nullptr && ! data.gainReduction->timesSeconds().empty())
     {

@@ -16,10 +16,14 @@ struct PlotData
     const Envelope* input = nullptr;
     const Envelope* output = nullptr;
     const GainReductionTrace* gainReduction = nullptr;
+    /** Legend for the marks drawn where the output goes above full scale, saying what the
+        written file did with it (clipped it, or kept it as float). */
+    juce::String overFullScale = "over 0 dBFS";
 };
 
 /** Two stacked panels with labelled axes: input and output peak envelopes in dBFS
-    (−60 to 0), and gain reduction in dB, over time in seconds. Drawn with the
+    (−60 to 0, higher when a peak goes over full scale, where a red band along the top
+    marks the output's overs), and gain reduction in dB, over time in seconds. Drawn with the
     framework's software renderer and the product's embedded typeface, so it needs
     no display and no installed fonts. */
 juce::Image drawPlot (const PlotData& data, int width = 1200, int height = 700);

@@ -21,6 +21,12 @@ juce::String dbText (double db)
     return std::isfinite (db) ? juce::String (db, 1) : juce::String ("-inf");
 }
 
+/** "WAV", "AIFF" or "FLAC". */
+juce::String formatName (juce::AudioFormat& format)
+{
+    return format.getFormatName().upToFirstOccurrenceOf (" ", false, false);
+}
+
 /** Every file this run writes must differ from the input and from each other. */
 void checkDistinct (const juce::File& input, const juce::Array<juce::File>& outputs)
 {
@@ -99,11 +105,15 @@ Report renderFiles (const Options& options, bool showProgress)
     if (plot != juce::File() && ! plot.hasFileExtension ("png"))
         throw Failure (ExitCode::badOutput, "the plot " + plot.getFullPathName() + " is written as PNG; end its name in .png");
 
+    if (options.outputBits != 0 && ! outputFormat->getPossibleBitDepths().contains (options.outputBits))
+        throw Failure (ExitCode::usage, "--bits 32f needs a .wav output: " + formatName (*outputFormat) + " holds 16- or 24-bit samples only");
+
     checkDistinct (input, { output, csv, plot });
     auto reader = openInput (input);
 
     const int numChannels = (int) reader->numChannels;
-    const int bitDepth = outputBitDepth (*outputFormat, (int) reader->bitsPerSample, reader->usesFloatingPointData);
+    const int bitDepth = options.outputBits != 0 ? options.outputBits
+                                                 : outputBitDepth (*outputFormat, (int) reader->bitsPerSample, reader->usesFloatingPointData);
 
     // Every output is opened before the first block, so an unwritable one stops the run
     // before any work and nothing is left behind.
@@ -154,6 +164,7 @@ Report renderFiles (const Options& options, bool showProgress)
         data.input = &result.inputEnvelope;
         data.output = &result.outputEnvelope;
         data.gainReduction = &result.gainReduction;
+        data.overFullScale = bitDepth < 32 ? "clipped in the file" : "over 0 dBFS";
 
         if (! writePng (drawPlot (data), *pendingPlot->stream()))
             throw Failure (ExitCode::badOutput, "writing the plot " + plot.getFullPathName() + " failed; check the free space on its disk");
@@ -176,13 +187,20 @@ Report renderFiles (const Options& options, bool showProgress)
     { return silentFile ? juce::String ("-inf") : dbText (db); };
     Report report;
 
-    // Integer samples stop at full scale; the plug-in's gain can take a file past it.
-    if (bitDepth < 32 && result.output.peakLinear() > 1.0)
-        report.warnings.add ("warning: the output peaks at " + dbText (result.output.peakDb()) + " dBFS and is clipped in the "
-                             + juce::String (bitDepth) + "-bit file; lower --gain, or write .wav from a 32-bit float input");
+    // The plug-in's gain can take a file past full scale: integer samples stop there, and
+    // a float file keeps the overs that most players then clip.
+    const auto overs = result.output.samplesOverFullScale();
+
+    if (overs > 0)
+    {
+        const auto count = juce::String (overs) + (overs == 1 ? " sample is " : " samples are ");
+        report.warnings.add ("warning: the output peaks at " + dbText (result.output.peakDb()) + " dBFS; " + count
+                             + (bitDepth < 32 ? "clipped in the " + juce::String (bitDepth) + "-bit file; lower --gain, or keep the overs with --bits 32f and a .wav output"
+                                              : "above full scale, kept by the float file but clipped by most players; lower --gain"));
+    }
 
     report.summary = "opx7-render: " + input.getFileName() + " -> " + output.getFileName() + " ("
-                     + outputFormat->getFormatName().upToFirstOccurrenceOf (" ", false, false) + " " + juce::String (bitDepth) + (bitDepth == 32 ? "-bit float, " : "-bit, ")
+                     + formatName (*outputFormat) + " " + juce::String (bitDepth) + (bitDepth == 32 ? "-bit float, " : "-bit, ")
                      + (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (stream.sampleRate, 0) + " Hz, "
                      + juce::String (duration, 2) + " s) | " + programLabel + result.controls
                      + " | in peak " + dbText (result.input.peakDb()) + " dBFS, RMS " + dbText (result.input.rmsDb()) + " dBFS"
@@ -220,13 +238,12 @@ Report renderDemo (const Options& options, bool showProgress)
         throw Failure (ExitCode::badOutput, "cannot tell the output format of " + output.getFullPathName() + "; end its name in .wav, .aif, .aiff or .flac");
 
     const auto dry = demoInputFile (output);
-    constexpr double sampleRate = 44100.0;
-    const auto program = synthesiseDemo (sampleRate);
+    const auto program = synthesiseDemo (kDemoSampleRate);
 
     {
         PendingFile pending (dry);
         juce::WavAudioFormat wav;
-        auto writer = createWriter (pending, wav, sampleRate, program.getNumChannels(), 32);
+        auto writer = createWriter (pending, wav, kDemoSampleRate, program.getNumChannels(), 32);
 
         if (! writer->writeFromAudioSampleBuffer (program, 0, program.getNumSamples()))
             throw Failure (ExitCode::badOutput, "writing " + dry.getFullPathName() + " failed; check the free space on its disk");
@@ -238,8 +255,15 @@ Report renderDemo (const Options& options, bool showProgress)
     auto demo = options;
     demo.inputPath = dry.getFullPathName();
 
-    if (demo.presetName.isEmpty() && demo.programNumber < 0)
+    // With nothing else asked for, the demo's own setting: its program, with the gain
+    // lowered so the output stays under full scale at about the input's loudness.
+    if (demo.presetName.isEmpty() && demo.programNumber < 0 && demo.statePath.isEmpty())
+    {
         demo.presetName = kDemoProgram;
+
+        if (! demo.controls.gain.has_value())
+            demo.controls.gain = kDemoGain;
+    }
 
     if (demo.plotPath.isEmpty())
         demo.plotPath = defaultPlotFile (output).getFullPathName();

@@ -354,3 +354,107 @@ TEST (Menu, ActionsReachTheirTargets)
     EXPECT_EQ (modal.getNumModalComponents(), 0);
     EXPECT_FALSE (open.home.settingsFile().exists()) << "only preferences write the settings file";
 }
+
+namespace
+{
+/** Points PATH at one folder for its lifetime. */
+class ScopedPath
+{
+public:
+    explicit ScopedPath (const juce::File& folder)
+        : old (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
+    {
+        ::setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedPath() { ::setenv ("PATH", old.toRawUTF8(), 1); }
+
+private:
+    juce::String old;
+};
+
+void writeScript (const juce::File& file, const juce::String& body, int mode = 0755)
+{
+    file.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
+    ::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode);
+}
+
+/** Runs the message loop until `done` or a few seconds have passed. */
+bool waitFor (const std::function<bool()>& done)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) (AddressOpener::startupSeconds * 1000 + 1000);
+
+    while (! done() && juce::Time::getMillisecondCounter() < until)
+    {
+        dispatchPendingMessages();
+        juce::Thread::sleep (20);
+    }
+
+    return done();
+}
+
+juce::String shownAddress (const AddressOpener& opener)
+{
+    auto* window = opener.getAddressWindow();
+    return window != nullptr ? window->getTextEditorContents ("address") : juce::String ("(no window)");
+}
+} // namespace
+
+TEST (Menu, AnAddressNoOpenerTakesIsShownToCopy)
+{
+    ScopedTemporaryHome home;
+    const auto bin = home.folder.getChildFile ("bin");
+    ASSERT_TRUE (bin.createDirectory());
+    const auto record = home.folder.getChildFile ("opened.txt");
+    ScopedPath path (bin);
+
+    // Nothing installed: the menu's own openers show the address at once, as a modal window.
+    {
+        auto processor = makeProcessor();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        auto& menu = dynamic_cast<OPX7Editor&> (*editor).menu;
+
+        menu.handleResult (CheckForUpdates);
+        EXPECT_EQ (shownAddress (menu.opener), "https://quillmoor-audio.example/account/");
+        EXPECT_TRUE (menu.opener.getAddressWindow()->isCurrentlyModal());
+
+        menu.handleResult (OpenManual);
+        EXPECT_EQ (shownAddress (menu.opener), "https://quillmoor-audio.example/manuals/QuillmoorAudio_OPX-7_Manual.pdf");
+        menu.opener.getAddressWindow()->exitModalState (1);
+        EXPECT_TRUE (waitFor ([&menu]
+                              { return menu.opener.getAddressWindow() == nullptr; }))
+            << "OK closes it";
+    }
+
+    // An opener that starts and takes the address: no window, and the address arrives as
+    // one argument, untouched by any shell.
+    const juce::String awkward = "/tmp/My Manuals/\"it's\" $(touch pwned) `x`.pdf";
+    writeScript (bin.getChildFile ("xdg-open"), "printf '%s|%s' \"$#\" \"$1\" > '" + record.getFullPathName() + "'");
+    {
+        AddressOpener opener;
+        opener.open (awkward);
+        EXPECT_EQ (opener.getAddressWindow(), nullptr);
+        EXPECT_TRUE (waitFor ([&record]
+                              { return record.getSize() > 0; }));
+        dispatchPendingMessages();
+        juce::Thread::sleep (300);
+        dispatchPendingMessages();
+        EXPECT_EQ (opener.getAddressWindow(), nullptr);
+        EXPECT_EQ (record.loadFileAsString(), "1|" + awkward);
+    }
+
+    // An opener that gives up (xdg-open without a browser behind it): the address is shown.
+    writeScript (bin.getChildFile ("xdg-open"), "exit 3");
+    {
+        AddressOpener opener;
+        opener.open ("https://quillmoor-audio.example/");
+        EXPECT_TRUE (waitFor ([&opener]
+                              { return opener.getAddressWindow() != nullptr; }));
+        EXPECT_EQ (shownAddress (opener), "https://quillmoor-audio.example/");
+    }
+
+    // A file of that name that cannot run is passed over for the next opener in line.
+    writeScript (bin.getChildFile ("xdg-open"), "exit 0", 0644);
+    writeScript (bin.getChildFile ("firefox"), "exit 0");
+    EXPECT_EQ (AddressOpener::findOpener(), bin.getChildFile ("firefox"));
+}

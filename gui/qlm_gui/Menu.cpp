@@ -38,10 +38,10 @@ Menu::Menu (BaseEditor& owner, juce::DynamicObject::Ptr newSettings, juce::Strin
     , settings (std::move (newSettings))
     , settingsPath (std::move (path))
 {
-    openInBrowser = [] (const juce::URL& url)
-    { url.launchInDefaultBrowser(); };
-    openDocument = [] (const juce::File& file)
-    { file.startAsProcess(); };
+    openInBrowser = [this] (const juce::URL& url)
+    { opener.open (url.toString (true)); };
+    openDocument = [this] (const juce::File& file)
+    { opener.open (file.getFullPathName()); };
 }
 
 Menu::~Menu() = default;

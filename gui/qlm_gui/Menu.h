@@ -106,6 +106,8 @@ public:
         replaceable, so that tests can see where the editor sends the user. */
     std::function<void (const juce::URL&)> openInBrowser;
     std::function<void (const juce::File&)> openDocument;
+    /** What both hand their address to by default. */
+    AddressOpener opener;
 
 private:
     /** Lives until its dialog has answered; a new one for every use. */

@@ -6,11 +6,16 @@
 #include <locale>
 #include <sstream>
 
+#if ! JUCE_WINDOWS
+    #include <unistd.h>
+#endif
+
 // The product's pictures and the maker's shared chrome and typeface.
 #include <CommonBinaryData.h>
 #include <PluginBinaryData.h>
 
 #include "About.cpp"
+#include "AddressOpener.cpp"
 #include "BaseEditor.cpp"
 #include "Filmstrip.cpp"
 #include "ImageButton.cpp"

@@ -38,6 +38,7 @@
 #include "Toggle.h"
 #include "Meter.h"
 #include "ProductInfo.h"
+#include "AddressOpener.h"
 #include "Menu.h"
 #include "PresetManager.h"
 #include "About.h"

@@ -451,7 +451,16 @@ TEST (Menu, AnAddressNoOpenerTakesIsShownToCopy)
         EXPECT_TRUE (waitFor ([&opener]
                               { return opener.getAddressWindow() != nullptr; }));
         EXPECT_EQ (shownAddress (opener), "https://quillmoor-audio.example/");
+        opener.open ("https://quillmoor-audio.example/account/");
+        EXPECT_TRUE (waitFor ([&opener]
+                              { return shownAddress (opener).endsWith ("/account/"); }))
+            << "a second address replaces the first window";
     }
+
+    // The opener went with its window still up (the editor closed): the window went with
+    // it, and the modal manager's late messages find nothing of either.
+    dispatchPendingMessages();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 
     // A file of that name that cannot run is passed over for the next opener in line.
     writeScript (bin.getChildFile ("xdg-open"), "exit 0", 0644);

@@ -20,6 +20,7 @@ AddressOpener::AddressOpener() = default;
 AddressOpener::~AddressOpener()
 {
     stopTimer();
+    delete addressWindow.getComponent();
 }
 
 juce::File AddressOpener::findOpener()
@@ -80,18 +81,19 @@ void AddressOpener::timerCallback()
 
 void AddressOpener::showAddress (const juce::String& address)
 {
-    addressWindow = std::make_unique<juce::AlertWindow> ("Cannot open the address",
-                                                         "No web browser or document viewer could be started. Copy the address below and open it yourself.",
-                                                         juce::MessageBoxIconType::WarningIcon);
-    addressWindow->addTextEditor ("address", address, {});
+    delete addressWindow.getComponent();
 
-    if (auto* editor = addressWindow->getTextEditor ("address"))
+    auto* window = new juce::AlertWindow ("Cannot open the address",
+                                          "No web browser or document viewer could be started. Copy the address below and open it yourself.",
+                                          juce::MessageBoxIconType::WarningIcon);
+    window->addTextEditor ("address", address, {});
+
+    if (auto* editor = window->getTextEditor ("address"))
         editor->setReadOnly (true);
 
-    addressWindow->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    addressWindow->enterModalState (true, juce::ModalCallbackFunction::create ([this] (int)
-                                                                               { addressWindow.reset(); }),
-                                    false);
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    addressWindow = window;
+    window->enterModalState (true, nullptr, true);
 }
 
 } // namespace QLM

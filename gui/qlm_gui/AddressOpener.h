@@ -20,7 +20,7 @@ public:
     static juce::File findOpener();
 
     /** The window that shows an address no opener took; null while none is shown. */
-    juce::AlertWindow* getAddressWindow() const noexcept { return addressWindow.get(); }
+    juce::AlertWindow* getAddressWindow() const noexcept { return addressWindow.getComponent(); }
 
     static constexpr int startupSeconds = 5;
 
@@ -31,7 +31,9 @@ private:
     juce::ChildProcess child;
     juce::String pendingAddress;
     int pollsLeft = 0;
-    std::unique_ptr<juce::AlertWindow> addressWindow;
+    /** Owned by the framework's modal manager, which deletes it when it is answered; the
+        opener deletes it when it goes first, or shows another. */
+    juce::Component::SafePointer<juce::AlertWindow> addressWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddressOpener)
 };

@@ -18,7 +18,7 @@ ASAN_DIR  ?= build-asan
 TSAN_DIR  ?= build-tsan
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test test-unit test-sanitizers test-asan test-tsan test-fuzz configure-asan bench build install clean
+.PHONY: run test test-unit test-sanitizers test-asan test-tsan test-fuzz configure-asan bench count build install clean
 
 run: install
 	mkdir -p $(dir $(DEMO))
@@ -77,10 +77,18 @@ test-fuzz: configure-asan
 
 # Speed figures of the engine (not part of the test run).
 bench:
-	./scripts/install-deps.sh test
+	./scripts/install-deps.sh bench
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
 	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target opx7_benchmark
 	$(BUILD_DIR)/benchmarks/opx7_benchmark
+
+# The engine's instructions per stereo sample at 44.1 kHz, counted by callgrind (the same
+# figure on every run), and the functions they go to (not part of the test run).
+count:
+	./scripts/install-deps.sh bench
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
+	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target opx7_instructions
+	./benchmarks/count-instructions.sh $(BUILD_DIR)/benchmarks/opx7_instructions
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -3,7 +3,9 @@
 // engine's speed-up over the literal reference model run in the same process.
 
 #include <OPX7Dsp.h>
+#include <OPX7Sidechain.h>
 
+#include "Program.h"
 #include "reference/ReferenceOPX7Dsp.h"
 
 #include <benchmark/benchmark.h>
@@ -33,32 +35,6 @@ double threadSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-/** A drum-like pulse, a sustained tone with vibrato and noise, under an envelope that
-    alternates loud and quiet passages every few seconds, so the sidechain keeps working. */
-std::vector<std::vector<double>> program (double rate)
-{
-    const auto length = (size_t) (rate * kSeconds);
-    std::vector<std::vector<double>> channels (2, std::vector<double> (length));
-    std::uint64_t state = 12345;
-    const double pi = 3.141592653589793;
-
-    for (size_t i = 0; i < length; ++i)
-    {
-        const double t = (double) i / rate;
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const double noise = (double) (state >> 11) / (double) (1ull << 53) * 2.0 - 1.0;
-        const double beat = std::fmod (t, 0.5);
-        const double drum = std::exp (-beat * 30.0) * std::sin (2.0 * pi * 60.0 * beat);
-        const double voice = std::sin (2.0 * pi * (220.0 * t + 0.5 * std::sin (2.0 * pi * 5.0 * t)));
-        const double envelope = std::fmod (t, 6.0) < 3.0 ? 0.9 : 0.1;
-        const double mix = envelope * (0.5 * drum + 0.35 * voice + 0.1 * noise);
-        channels[0][i] = mix;
-        channels[1][i] = 0.8 * mix + 0.05 * noise;
-    }
-
-    return channels;
-}
-
 struct Figures
 {
     double optimised = 0.0, reference = 0.0;
@@ -69,7 +45,7 @@ std::map<std::string, Figures> results;
 template <typename Engine, typename Sample>
 void render (benchmark::State& state, double rate, bool reference)
 {
-    const auto input = program (rate);
+    const auto input = QLM::Bench::program (rate, kSeconds);
     std::vector<std::vector<Sample>> audio (2);
     double cpu = 0.0;
 
@@ -113,6 +89,58 @@ void render (benchmark::State& state, double rate, bool reference)
     best = std::max (best, factor);
 }
 
+/** Best time per internal sub-sample, ns: of the whole engine (float) and of its sidechain
+    recurrence alone, per rate. */
+std::map<int, double> floorNs;
+
+int oversamplingAt (double rate)
+{
+    return rate < 50000.0 ? 4 : (rate < 100000.0 ? 2 : 1);
+}
+
+/** The floor: the engine's own sidechain step over the program's sidechain input (the
+    channels' mean, held over each host sample's sub-samples), with nothing else in the loop. */
+void sidechainFloor (benchmark::State& state, double rate)
+{
+    QLM::OPX7Dsp engine (nullptr);
+    engine.prepareToPlay (rate, kBlockSize, 2, 2);
+    engine.parameterChanged (QLM::OPX7Dsp::gainParameter, 0.5f);
+    engine.parameterChanged (QLM::OPX7Dsp::peakReductionParameter, 0.7f);
+    engine.prepareToPlay (rate, kBlockSize, 2, 2); // unchanged configuration: the controls jump to their targets
+
+    const int L = engine.oversamplingFactor;
+    const auto input = QLM::Bench::program (rate, kSeconds);
+    std::vector<double> sidechainInput (input[0].size() * (size_t) L);
+
+    for (size_t i = 0; i < input[0].size(); ++i)
+        for (int j = 0; j < L; ++j)
+            sidechainInput[i * (size_t) L + (size_t) j] = 0.5 * (input[0][i] + input[1][i]) * QLM::OPX7Dsp::kVoltsPerUnit;
+
+    const double level = engine.currentValues[QLM::OPX7Dsp::peakReductionLevel];
+    const double k = engine.currentValues[QLM::OPX7Dsp::peakReductionFilterCoefficient];
+    const double limitR = engine.currentValues[QLM::OPX7Dsp::limitResistance];
+    double sink = 0.0;
+
+    for (auto _ : state)
+    {
+        QLM::OPX7Sidechain sidechain (engine);
+        const auto savedControl = _mm_getcsr();
+        _mm_setcsr (savedControl | 0x8040);
+        const double start = threadSeconds();
+
+        for (const double e : sidechainInput)
+            sink += sidechain.step (e, level, k, limitR);
+
+        const double ns = (threadSeconds() - start) * 1.0e9 / (double) sidechainInput.size();
+        _mm_setcsr (savedControl);
+        auto& best = floorNs[(int) rate];
+        best = best > 0.0 ? std::min (best, ns) : ns;
+        state.counters["ns_per_subsample"] = ns;
+    }
+
+    benchmark::DoNotOptimize (sink);
+}
+
 void registerAll()
 {
     benchmark::RegisterBenchmark ("stage tables/first build", [] (benchmark::State& s)
@@ -131,6 +159,11 @@ void registerAll()
             ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("optimised/" + name + "/double").c_str(), [rate] (benchmark::State& s)
                                       { render<QLM::OPX7Dsp, double> (s, rate, false); })
+            ->Iterations (1)
+            ->Repetitions (3)
+            ->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("sidechain floor/" + name).c_str(), [rate] (benchmark::State& s)
+                                      { sidechainFloor (s, rate); })
             ->Iterations (1)
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
@@ -174,6 +207,20 @@ int main (int argc, char** argv)
     for (const auto& [key, figures] : results)
         if (figures.optimised > 0.0 && figures.reference > 0.0)
             std::printf ("%-14s %13.1fx %13.1fx %9.2fx\n", key.c_str(), figures.optimised, figures.reference, figures.optimised / figures.reference);
+
+    std::printf ("\nTime per internal sub-sample (rate x oversampling), float: the engine against its sidechain recurrence alone\n");
+    std::printf ("%-14s %14s %14s %10s\n", "rate", "engine ns", "floor ns", "ratio");
+
+    for (const auto& [rate, floor] : floorNs)
+    {
+        const auto& figures = results[std::to_string (rate) + " float"];
+
+        if (figures.optimised > 0.0 && floor > 0.0)
+        {
+            const double engineNs = 1.0e9 / (figures.optimised * rate * oversamplingAt (rate));
+            std::printf ("%-14d %14.1f %14.1f %10.2f\n", rate, engineNs, floor, engineNs / floor);
+        }
+    }
 
     benchmark::Shutdown();
     return 0;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OPX7FastExp.h"
 #include "OPX7Filters.h"
 #include "OPX7Idle.h"
+#include "OPX7LightLaw.h"
 #include "OPX7StageTables.h"
 
 #include <qlm_dsp/qlm_dsp.h>
@@ -140,8 +140,10 @@ public:
     OPX7Filters::Coefficients interstageHighPassB; ///< after the second audio triode, τ = 9.4 ms
     OPX7Filters::Coefficients driverHighPass; ///< after the driver, τ = 50 ms
 
-    /** The shared stage curves. */
+    /** The shared stage curves and panel light law, built (once per process) by the
+        constructor, never on the audio thread. */
     const OPX7StageTables& tables;
+    const LightLaw& lightLaw;
 
     // Derived for speed by prepareToPlay(): the interpolation phases side by side per tap,
     // the decimation taps in reverse, and 1/(1 + A.b0·B.b0) of the coupling solve.
@@ -155,8 +157,6 @@ public:
         double panel0 = 0.0, panel1 = 0.0, couplingB0 = 0.0, couplingB1 = 0.0;
         double interstageA = 0.0, interstageB = 0.0, driverHighPass = 0.0;
     } idle;
-    /** The panel's light law: panelLightScale·e^x. */
-    const ExpFractionTable panelLightExp{ 0.005916079783099616 };
 
     // Per-channel state
     double inputFlux[kMaxChannels] = {};

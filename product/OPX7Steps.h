@@ -54,6 +54,23 @@ inline double transformer (double x, double& flux, double& highPassState, const 
     return y;
 }
 
+/** One host sample of the panel meter's 2 Hz low-pass on m ≥ 0, state x1, x2, y1, y2: the
+    fed-back output is kept in 0..1, the returned one is not. */
+inline double meterStep (const OPX7Filters::Coefficients& f, double (&state)[4], double m) noexcept
+{
+    double& x1 = state[0];
+    double& x2 = state[1];
+    double& y1 = state[2];
+    double& y2 = state[3];
+
+    const double y = f.b0 * m + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
+    y2 = y1;
+    y1 = y > 1.0 ? 1.0 : std::max (y, 0.0);
+    x2 = x1;
+    x1 = m;
+    return y;
+}
+
 /** Keeps the sample of larger magnitude, sign included; the earlier one wins ties. */
 inline void holdPeak (double& peak, double candidate) noexcept
 {

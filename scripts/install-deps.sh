@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages OPX-7 needs. "build" is enough to build and install the
-# plug-in; "test" adds what the test suite needs (GoogleTest, a virtual display).
+# plug-in; "test" adds what the test suite needs (GoogleTest, a virtual display); "bench"
+# adds to that the instruction counter (valgrind).
 # Skips apt entirely when everything is already installed.
 set -euo pipefail
 
@@ -14,8 +15,11 @@ build_packages=(
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth clang-format clang libclang-rt-14-dev llvm-14)
 
 packages=("${build_packages[@]}")
-if [[ "${1:-build}" == "test" ]]; then
+if [[ "${1:-build}" == "test" || "${1:-build}" == "bench" ]]; then
     packages+=("${test_packages[@]}")
+fi
+if [[ "${1:-build}" == "bench" ]]; then
+    packages+=(valgrind)
 fi
 
 missing=()

@@ -1,6 +1,6 @@
 #include <OPX7Dsp.h>
-#include <OPX7FastExp.h>
 #include <OPX7Filters.h>
+#include <OPX7LightLaw.h>
 
 #include <gtest/gtest.h>
 
@@ -133,21 +133,31 @@ TEST (OPX7Filters, OversamplingFiltersSumToUnityAndKeepTheirCentre)
     }
 }
 
-TEST (OPX7Filters, ShortExponentialMatchesTheLibrary)
+TEST (OPX7Filters, LightLawTableMatchesTheExactLaw)
 {
-    const QLM::ExpFractionTable unit;
-    const QLM::ExpFractionTable scaled (0.005916079783099616);
-    double largest = 0.0;
+    // Log-spaced and off every segment's grid, from below the table to above it, against
+    // the law in long double.
+    const auto& law = QLM::LightLaw::get();
+    double largestAbsolute = 0.0, largestRelativeFrom1V = 0.0;
 
-    for (int i = 0; i <= 700000; ++i)
+    for (int i = 0; i <= 2000000; ++i)
     {
-        const double x = -700.0 * i / 700000.0 - 1e-7 * (i % 13); // off the table's grid too
-        const double exact = std::exp (x);
-        largest = std::max (largest, std::abs (QLM::expOfNonPositive (x, unit) - exact) / exact);
+        const double drive = std::exp2 (-4.0 + 16.0 * i / 2000000.0) * (1.0 + 1e-9 * (i % 7));
+        const long double exact = (long double) QLM::LightLaw::kScale * std::exp (-20.0L / drive);
+        const double error = (double) std::fabs ((long double) law (drive) - exact);
+        largestAbsolute = std::max (largestAbsolute, error);
+
+        if (drive >= 1.0)
+            largestRelativeFrom1V = std::max (largestRelativeFrom1V, error / (double) exact);
     }
 
-    EXPECT_LT (largest, 2e-13);
-    EXPECT_EQ (QLM::expOfNonPositive (0.0, unit), 1.0);
-    const double light = 0.005916079783099616 * std::exp (-20.0);
-    EXPECT_NEAR (QLM::expOfNonPositive (-20.0, scaled), light, light * 1e-14);
+    EXPECT_LT (largestAbsolute, 5e-18) << "siemens";
+    EXPECT_LT (largestRelativeFrom1V, 3e-13);
+
+    // The ends: dark at 0 and for what is not a number, the exact law at and beyond the top.
+    EXPECT_EQ (law (0.0), 0.0);
+    EXPECT_EQ (law (std::nan ("")), 0.0);
+    EXPECT_LT (law (0.2499), 1e-35);
+    EXPECT_EQ (law (1024.0), QLM::LightLaw::exact (1024.0));
+    EXPECT_EQ (law (5000.0), QLM::LightLaw::exact (5000.0));
 }

@@ -27,7 +27,13 @@ public:
     virtual ~BaseDsp() = default;
 
     /** Stores the configuration, sizes all storage and resets the audio state.
-        The only place an engine may allocate. */
+        The only place an engine may allocate.
+
+        A changed configuration (rate, maximum block size or a channel count) designs
+        everything for it and resets the parameter targets to their defaults, so the
+        processor must hand its parameters over again. An unchanged one keeps the targets
+        and jumps every smoothed value to its target, so playback starts at the settings
+        instead of gliding to them. Either way the audio state goes back to rest. */
     virtual void prepareToPlay (double newSampleRate, int newMaximumBlockSize, int newNumInputChannels, int newNumOutputChannels) = 0;
 
     /** Part of the interface; processors never call it and buffers live until

@@ -88,7 +88,10 @@ count:
 	./scripts/install-deps.sh bench
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
 	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target opx7_instructions
+	@echo "The kernel this processor runs:"
 	./benchmarks/count-instructions.sh $(BUILD_DIR)/benchmarks/opx7_instructions
+	@echo "The baseline x86-64 kernel:"
+	./benchmarks/count-instructions.sh $(BUILD_DIR)/benchmarks/opx7_instructions 44100 8 4 baseline
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

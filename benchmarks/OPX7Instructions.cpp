@@ -1,5 +1,5 @@
 // One stereo engine over the benchmark program, for counting instructions with callgrind:
-//   opx7_instructions SECONDS [RATE]
+//   opx7_instructions SECONDS [RATE] [baseline]
 // float, 512-sample blocks, denormals flushed as in a host. Two runs of different lengths
 // differ only by the samples between them, so their difference is the per-sample cost.
 
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 int main (int argc, char** argv)
 {
@@ -20,7 +21,7 @@ int main (int argc, char** argv)
 
     if (! (seconds > 0.0 && rate > 0.0))
     {
-        std::fprintf (stderr, "usage: opx7_instructions SECONDS [RATE]\n");
+        std::fprintf (stderr, "usage: opx7_instructions SECONDS [RATE] [baseline]\n");
         return 2;
     }
 
@@ -30,6 +31,10 @@ int main (int argc, char** argv)
         audio[c].assign (program[c].begin(), program[c].end());
 
     QLM::OPX7Dsp engine (nullptr);
+
+    if (argc > 3 && std::string (argv[3]) == "baseline")
+        engine.kernel = QLM::OPX7Dsp::Kernel::baseline;
+
     engine.prepareToPlay (rate, 512, 2, 2);
     engine.parameterChanged (QLM::OPX7Dsp::gainParameter, 0.5f);
     engine.parameterChanged (QLM::OPX7Dsp::peakReductionParameter, 0.7f);

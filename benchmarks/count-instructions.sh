@@ -3,19 +3,20 @@
 # process calls only: a long and a short run of opx7_instructions, their difference divided
 # by the samples between them, so what every run does once cancels; then that difference
 # per function, to see what the compiler really emitted.
-#   count-instructions.sh OPX7_INSTRUCTIONS [RATE] [LONG_SECONDS] [SHORT_SECONDS]
+#   count-instructions.sh OPX7_INSTRUCTIONS [RATE] [LONG_SECONDS] [SHORT_SECONDS] [baseline]
 set -euo pipefail
 
 exe="${1:?path to opx7_instructions}"
 rate="${2:-44100}"
 long="${3:-8}"
 short="${4:-4}"
+kernel="${5:-}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
 for seconds in "$long" "$short"; do
     valgrind --tool=callgrind --toggle-collect='*OPX7Dsp::processFloat*' --callgrind-out-file="$out/cg.$seconds" \
-        "$exe" "$seconds" "$rate" >/dev/null 2>"$out/log.$seconds" \
+        "$exe" "$seconds" "$rate" $kernel >/dev/null 2>"$out/log.$seconds" \
         || { cat "$out/log.$seconds" >&2; exit 1; }
 done
 

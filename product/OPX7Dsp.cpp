@@ -18,6 +18,7 @@ OPX7Dsp::OPX7Dsp (juce::AudioProcessor* owner)
 {
     latency = kLatency;
     processor = owner;
+    kernel = canRunWideKernel() ? Kernel::wide : Kernel::baseline;
 
     // The parameter defaults (Power on, Gain 0.25, Peak Reduction 0, Compress) before any
     // rate is known; prepareToPlay() recomputes the rate-dependent coefficients.
@@ -38,6 +39,15 @@ OPX7Dsp::~OPX7Dsp()
     delete interpolationHistory;
     delete decimationHistory;
     delete dryDelay;
+}
+
+bool OPX7Dsp::canRunWideKernel() noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
 }
 
 double OPX7Dsp::potLevel (double v) noexcept

@@ -140,6 +140,19 @@ public:
     OPX7Filters::Coefficients interstageHighPassB; ///< after the second audio triode, τ = 9.4 ms
     OPX7Filters::Coefficients driverHighPass; ///< after the driver, τ = 50 ms
 
+    /** Which compiled kernel runs: the baseline x86-64 one, or the one for processors with
+        AVX2 and FMA. The constructor picks the widest this processor runs; tests set it to
+        hold each kernel to the literal model. Set it only while no block is processed. */
+    enum class Kernel
+    {
+        baseline,
+        wide
+    };
+    Kernel kernel = Kernel::baseline;
+
+    /** Whether this processor can run the wide kernel. */
+    static bool canRunWideKernel() noexcept;
+
     /** The shared stage curves and panel light law, built (once per process) by the
         constructor, never on the audio thread. */
     const OPX7StageTables& tables;
@@ -210,6 +223,10 @@ private:
 
     template <typename Sample, int L, int FixedChannels>
     void processBlock (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+
+    /** processBlock() compiled for AVX2 and FMA; run only where the processor has them. */
+    template <typename Sample, int L, int FixedChannels>
+    void processBlockWide (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
 
     template <typename Sample>
     void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;

@@ -1,0 +1,261 @@
+// The block kernel's body, compiled once per instruction set by OPX7DspKernel.cpp, which
+// defines OPX7_KERNEL_NAME (the member it defines), OPX7_KERNEL_TARGET (the instruction set
+// it may use) and OPX7_KERNEL_HELPERS (the namespace of its FIR helpers) around it.
+
+// The model's order of operations, arranged for speed.
+//
+// Its long dependency chains (the sidechain's per-sub-sample feedback through the cell and
+// the attenuator, each channel's driver feedback) leave the processor idle unless
+// independent work sits beside them. Each host sample passes three steps: front (input
+// stage and interpolation), sidechain (pot, sidechain tubes, panel, cell and attenuator, per
+// sub-sample) and back (audio tube stages per sub-sample, decimation, output, meter). The
+// sidechain never hears the audio path, so one pass of the sample loop issues the front of
+// sample t + 1, the sidechain of sample t and the back of sample t − 1, with each sidechain
+// sub-sample step next to the matching tube-stage step; the block's ends fill and drain
+// this. Every state still sees its updates in the same order, so the result depends neither
+// on the interleaving nor on how the host splits blocks.
+//
+// Besides: all state lives in locals for the block, so nothing the output stores could
+// alias keeps it out of registers; mono and stereo get their own code; the ring buffers are
+// walked with one write position each (every channel advances in step); the interpolation
+// phases come from one pass over the history and both FIR sums run in independent partial
+// sums; the attenuator's four divisions are one (a shorter one in Compress); the panel's
+// light law is one table lookup (LightLaw), not a division and an exponential. Nothing on
+// the sidechain branches on the signal: the light crosses any threshold at audio rate, and skipping work
+// there cost more in mispredicted branches than it saved. The tests hold the result to the
+// literal model within 1e-9 of full scale.
+template <typename Sample, int L, int FixedChannels>
+OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+{
+    constexpr int interpolationTaps = 33;
+    constexpr int decimationTaps = 32 * L + 1;
+    constexpr std::size_t slots = FixedChannels > 0 ? (std::size_t) FixedChannels : (std::size_t) kMaxChannels;
+    constexpr std::size_t phases = (std::size_t) L;
+
+    const int n = FixedChannels > 0 ? FixedChannels : numProcessedChannels();
+    const double channelWeight = n > 0 ? 1.0 / n : 0.0;
+
+    struct Channel : ChannelState
+    {
+        const Sample* in;
+        Sample* out;
+        double* dryLine;
+        double* interpolationLine;
+        double* decimationLine;
+    };
+
+    Channel ch[slots];
+
+    for (int c = 0; c < n; ++c)
+    {
+        ch[c].load (*this, c);
+        ch[c].in = inputs[c];
+        ch[c].out = outputs[c];
+        ch[c].dryLine = dryDelay->data[c];
+        ch[c].interpolationLine = interpolationHistory->data[c];
+        ch[c].decimationLine = decimationHistory->data[c];
+    }
+
+    int dryWrite = n > 0 ? dryDelay->writeIndex[0] : 0;
+    int interpolationWrite = n > 0 ? interpolationHistory->writeIndex[0] : 0;
+    int decimationWrite = n > 0 ? decimationHistory->writeIndex[0] : 0;
+
+    OPX7Sidechain sc (*this);
+    double smoothedNow[kNumSmoothedSlots], smoothedTarget[kNumSmoothedSlots];
+    const std::size_t smoothed = std::min (numSmoothedValues, (std::size_t) kNumSmoothedSlots);
+    std::copy (currentValues, currentValues + smoothed, smoothedNow);
+    std::copy (targetValues, targetValues + smoothed, smoothedTarget);
+    const double smoothing = smoothingCoefficient;
+    double meter[4] = { meterState[0], meterState[1], meterState[2], meterState[3] };
+    double meterReading = meterValue.load (std::memory_order_relaxed);
+    const int meterSource = std::clamp (meterMode, 0, 2);
+
+    const auto transformerHP = transformerHighPass;
+    const auto hpA = interstageHighPassA, hpB = interstageHighPassB, hpDriver = driverHighPass;
+    const auto& triode1 = tables.OPX7AUDIOTRIODE1;
+    const auto& triode2 = tables.OPX7AUDIOTRIODE2;
+    const auto& driverCurve = tables.OPX7AUDIODRIVERWCF;
+
+    /** One host sample on its way from the front through the sidechain to the back. */
+    struct InFlight
+    {
+        double powerLevel, gain, gainK, peakReduction, peakReductionK, limitR;
+        double inputPeak, gainReductionMin;
+        double sidechainInput[phases];
+        double G[phases];
+        double dry[slots];
+        double upsampled[slots][phases];
+        double processed[slots][phases];
+    };
+
+    InFlight inFlight[3];
+
+    // Front, per host sample: the six controls smoothed, v ← v + (target − v)·(1 − e^(−1/(0.05·fs)));
+    // per channel x the dry copy delayed by 32, the input transformer
+    //     y = HP((1 − φ⁸)·x),  φ ← clamp(φ + y·48.34/fs − φ·(1 − e^(−1/fs)), −1, 1),
+    // and the L phases of the interpolator, u_j = Σₖ h[k·L + j]·(8.70·y)[t − k]; the sidechain
+    // hears the channels' mean e_j = Σ_c u_j / n.
+    const auto front = [&] (int t, InFlight& f) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
+    {
+        for (std::size_t i = 0; i < smoothed; ++i)
+            smoothedNow[i] += (smoothedTarget[i] - smoothedNow[i]) * smoothing;
+
+        f.powerLevel = smoothedNow[power];
+        f.gain = smoothedNow[gainLevel];
+        f.gainK = smoothedNow[gainFilterCoefficient];
+        f.peakReduction = smoothedNow[peakReductionLevel];
+        f.peakReductionK = smoothedNow[peakReductionFilterCoefficient];
+        f.limitR = smoothedNow[limitResistance];
+        f.inputPeak = 0.0;
+        f.gainReductionMin = 1.0;
+
+        for (int c = 0; c < n; ++c)
+        {
+            auto& s = ch[c];
+            const double x = finiteOrZero ((double) s.in[t]);
+            f.dry[c] = s.dryLine[dryWrite + kLatency];
+            s.dryLine[dryWrite] = s.dryLine[dryWrite + kLatency] = x;
+            holdPeak (f.inputPeak, x * kPeakMeterScale);
+
+            const double y = transformer (x, s.inputFlux, s.inputHighPass, transformerHP, inputFluxGain, inverseSampleRate, fluxLeakCoefficient);
+            const double stage = y * inputStageGain * kVoltsPerUnit;
+
+            // All phases from one pass over the history, newest sample first.
+            s.interpolationLine[interpolationWrite] = s.interpolationLine[interpolationWrite + interpolationTaps] = stage;
+            const double* newest = s.interpolationLine + interpolationWrite + interpolationTaps;
+            OPX7_KERNEL_HELPERS::interpolate<L> (interpolationByTap, newest, f.upsampled[c]);
+        }
+
+        if (++dryWrite >= kLatency)
+            dryWrite = 0;
+        if (++interpolationWrite >= interpolationTaps)
+            interpolationWrite = 0;
+
+        for (int j = 0; j < L; ++j)
+            f.sidechainInput[j] = 0.0;
+
+        for (int c = 0; c < n; ++c)
+            for (int j = 0; j < L; ++j)
+                f.sidechainInput[j] += f.upsampled[c][j] * channelWeight;
+    };
+
+    // Sidechain, per sub-sample: OPX7Sidechain::step(), and the block's smallest gain for
+    // the meter.
+    const auto sidechain = [&] (InFlight& f, int j) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
+    {
+        f.G[j] = sc.step (f.sidechainInput[j], f.peakReduction, f.peakReductionK, f.limitR);
+        f.gainReductionMin = std::min (f.gainReductionMin, f.G[j] * kGainReductionMeterScale);
+    };
+
+    // Tube stages, per sub-sample and channel: the gain pot's RC on the attenuated signal,
+    //     g ← g + (u_j·G_j·gain − g)·k,
+    // the first triode and its 47 ms coupling, h1 = HPa(T1(g)); the second triode against
+    // the driver's cathode (its feedback), h2 = HPb(T2(h1) − Vd); the cathode follower
+    //     Vd ← D(h2 + Vd),
+    // and its 50 ms output coupling, p_j = HPd(Vd).
+    const auto tubes = [&] (InFlight& f, int j) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
+    {
+        for (int c = 0; c < n; ++c)
+        {
+            auto& s = ch[c];
+            s.gainFilter += (f.upsampled[c][j] * f.G[j] * f.gain - s.gainFilter) * f.gainK;
+            const double p1 = lookupSegment (triode1, s.gainFilter);
+            const double h1 = firstOrder (hpA, p1, s.stageA);
+            const double p2 = lookupSegment (triode2, h1) - s.driver;
+            const double h2 = firstOrder (hpB, p2, s.stageB);
+            s.driver = lookupSegment (driverCurve, h2 + s.driver);
+            f.processed[c][j] = firstOrder (hpDriver, s.driver, s.driverHighPass);
+        }
+    };
+
+    // Back, per host sample and channel: the decimator, a = Σₖ d[k]·p[t·L − k] over 32·L + 1
+    // taps, the output transformer on a/8.70 (as the input's, flux gain 2.12), −12 dB, and
+    // the power cross-fade with the dry copy, out = (o − dry)·power + dry; then the panel
+    // meter's 2 Hz low-pass on the source the selector picks.
+    const auto back = [&] (int t, InFlight& f) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
+    {
+        double outputPeak = 0.0;
+
+        for (int c = 0; c < n; ++c)
+        {
+            auto& s = ch[c];
+
+            // The history oldest first, against the taps in reverse: one contiguous run,
+            // summed in eight independent parts (the tap count is 8·4·L + 1).
+            const double* oldest = s.decimationLine + decimationWrite + 1;
+            const double acc = OPX7_KERNEL_HELPERS::decimate<decimationTaps> (decimationReversed, oldest);
+
+            int w = decimationWrite;
+            for (int j = 0; j < L; ++j)
+            {
+                s.decimationLine[w] = s.decimationLine[w + decimationTaps] = f.processed[c][j];
+                if (++w >= decimationTaps)
+                    w = 0;
+            }
+
+            const double y = transformer (acc / kVoltsPerUnit, s.outputFlux, s.outputHighPass, transformerHP, outputFluxGain, inverseSampleRate, fluxLeakCoefficient);
+            const double o = y * outputStageGain;
+            holdPeak (outputPeak, o * kPeakMeterScale);
+            s.out[t] = (Sample) ((o - f.dry[c]) * f.powerLevel + f.dry[c]);
+        }
+
+        decimationWrite += L;
+        if (decimationWrite >= decimationTaps)
+            decimationWrite -= decimationTaps;
+
+        const double sources[3] = { f.inputPeak, f.gainReductionMin, outputPeak };
+        meterReading = meterStep (meterFilter, meter, std::abs (sources[meterSource]));
+    };
+
+    // The front half of sample t + 1 is issued before the sidechain of sample t, so that
+    // its interpolation is long finished when that sidechain needs it.
+    if (numSamples > 0)
+        front (0, inFlight[0]);
+
+    for (int t = 0; t < numSamples; ++t)
+    {
+        auto& current = inFlight[t % 3];
+        auto& previous = inFlight[(t + 2) % 3];
+
+        if (t + 1 < numSamples)
+            front (t + 1, inFlight[(t + 1) % 3]);
+
+        if (t == 0)
+        {
+            for (int j = 0; j < L; ++j)
+                sidechain (current, j);
+            continue;
+        }
+
+        for (int j = 0; j < L; ++j)
+        {
+            sidechain (current, j);
+            tubes (previous, j);
+        }
+
+        back (t - 1, previous);
+    }
+
+    if (numSamples > 0)
+    {
+        auto& last = inFlight[(numSamples - 1) % 3];
+        for (int j = 0; j < L; ++j)
+            tubes (last, j);
+        back (numSamples - 1, last);
+        attenuatorGain = last.G[L - 1];
+    }
+
+    for (int c = 0; c < n; ++c)
+    {
+        ch[c].store (*this, c);
+        dryDelay->writeIndex[c] = dryWrite;
+        interpolationHistory->writeIndex[c] = interpolationWrite;
+        decimationHistory->writeIndex[c] = decimationWrite;
+    }
+
+    sc.store (*this);
+    std::copy (smoothedNow, smoothedNow + smoothed, currentValues);
+    std::copy (meter, meter + 4, meterState);
+    // Read by the editor's poll every 41 ms: one relaxed store a block is all it needs.
+    meterValue.store (meterReading, std::memory_order_relaxed);
+}

@@ -54,12 +54,17 @@ TEST (Meter, ClampsAndPicksTheTruncatedFrame)
 TEST (Meter, RepaintsOnlyWhenTheReadingMoves)
 {
     juce::Component window;
-    window.setBounds (0, 0, 40, 40);
+    window.setBounds (0, 0, 60, 40);
     window.addToDesktop (0);
     window.setVisible (true);
 
-    CountingMeter meter;
+    // A second meter beside it that never moves: the window system's own exposures (which
+    // arrive late, and at any time, on a loaded machine) paint both, the meter's repaints
+    // only the meter. What the meter asked for is the difference.
+    CountingMeter meter, bystander;
+    bystander.setBounds (40, 0, 20, 20);
     window.addAndMakeVisible (meter);
+    window.addAndMakeVisible (bystander);
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
 
@@ -73,35 +78,30 @@ TEST (Meter, RepaintsOnlyWhenTheReadingMoves)
             juce::Thread::sleep (2);
         }
     };
+    const auto ownPaints = [&meter, &bystander]
+    { return meter.paints - bystander.paints; };
 
-    // The window's first exposures can arrive late on a loaded machine: wait until three
-    // rounds in a row paint nothing more before counting.
-    for (int quiet = 0, last = -1, rounds = 0; quiet < 3 && rounds < 100; ++rounds)
-    {
-        paintNow();
-        quiet = meter.paints == last ? quiet + 1 : 0;
-        last = meter.paints;
-    }
-
-    meter.paints = 0;
+    paintNow();
+    const int start = ownPaints();
 
     meter.setValue (0.5);
     paintNow();
-    EXPECT_EQ (meter.paints, 1);
+    EXPECT_EQ (ownPaints() - start, 1);
 
     meter.setValue (0.5);
     paintNow();
-    EXPECT_EQ (meter.paints, 1) << "the same reading again";
+    EXPECT_EQ (ownPaints() - start, 1) << "the same reading again";
 
     meter.setValue (std::nextafter (0.5, 1.0));
     paintNow();
-    EXPECT_EQ (meter.paints, 1) << "within the approximate equality";
+    EXPECT_EQ (ownPaints() - start, 1) << "within the approximate equality";
 
     meter.setValue (0.6);
     paintNow();
-    EXPECT_EQ (meter.paints, 2);
+    EXPECT_EQ (ownPaints() - start, 2);
 
     window.removeChildComponent (&meter);
+    window.removeChildComponent (&bystander);
 }
 
 TEST (Meter, PollingStartsWithTheFirstMeterAndReplacesByIndex)

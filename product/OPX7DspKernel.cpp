@@ -78,6 +78,12 @@ OPX7_ALWAYS_INLINE void interpolate (const double (&byTap)[33][4], const double*
     contiguous run summed in eight independent parts (the tap count is 8·4·L + 1), the
     parts added pairwise, then the last tap. Two parts per vector where SSE2 is there, with
     the same parts and the same order of additions, so both forms give the same bits. */
+/** The decimator's eight partial sums, added pairwise: one order for every kernel. */
+OPX7_ALWAYS_INLINE double addParts (const double (&part)[8]) noexcept
+{
+    return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+}
+
 template <int Taps>
 OPX7_ALWAYS_INLINE double decimate (const double* reversedTaps, const double* oldest) noexcept
 {
@@ -101,8 +107,7 @@ OPX7_ALWAYS_INLINE double decimate (const double* reversedTaps, const double* ol
             part[p] += reversedTaps[k + p] * oldest[k + p];
 #endif
 
-    return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]))
-           + reversedTaps[Taps - 1] * oldest[Taps - 1];
+    return addParts (part) + reversedTaps[Taps - 1] * oldest[Taps - 1];
 }
 
 } // namespace baseline
@@ -146,8 +151,7 @@ OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET double decimate (const double* reversedTaps,
     double part[8];
     _mm256_storeu_pd (part, low);
     _mm256_storeu_pd (part + 4, high);
-    return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]))
-           + reversedTaps[Taps - 1] * oldest[Taps - 1];
+    return baseline::addParts (part) + reversedTaps[Taps - 1] * oldest[Taps - 1];
 }
 } // namespace wide
 #endif

@@ -5,6 +5,7 @@
 
 #include "OPX7Sidechain.h"
 #include "OPX7Steps.h"
+#include "OPX7TubeStages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,18 @@ using namespace OPX7Steps;
 
 namespace
 {
+/** The history pointer as a value the compiler cannot see through: otherwise it gives each
+    of the 33 taps its own offset from the write position, spills them, and reloads one per
+    tap (a third more instructions in the interpolator). */
+OPX7_ALWAYS_INLINE const double* opaque (const double* p) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    asm(""
+        : "+r"(p));
+#endif
+    return p;
+}
+
 namespace baseline
 {
 /** The L interpolation phases of one new sample: phase j = Σ over taps k of
@@ -38,6 +51,7 @@ namespace baseline
 template <int L>
 OPX7_ALWAYS_INLINE void interpolate (const double (&byTap)[33][4], const double* newest, double* phase) noexcept
 {
+    newest = opaque (newest);
 #if defined(__SSE2__)
     if constexpr (L >= 2)
     {
@@ -120,6 +134,7 @@ namespace wide
 template <int L>
 OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET void interpolate (const double (&byTap)[33][4], const double* newest, double* phase) noexcept
 {
+    newest = opaque (newest);
     if constexpr (L == 4)
     {
         __m256d parts[3] = { _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd() };
@@ -159,7 +174,8 @@ OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET double decimate (const double* reversedTaps,
 /** One channel's audio-path state, in registers for a block: load(), then store(). */
 struct ChannelState
 {
-    double inputFlux, inputHighPass, outputFlux, outputHighPass, gainFilter, stageA, stageB, driver, driverHighPass;
+    double inputFlux, inputHighPass, outputFlux, outputHighPass;
+    OPX7TubeStages<double> tubes;
 
     void load (const OPX7Dsp& e, int c) noexcept
     {
@@ -167,11 +183,7 @@ struct ChannelState
         inputHighPass = e.inputHighPassState[c];
         outputFlux = e.outputFlux[c];
         outputHighPass = e.outputHighPassState[c];
-        gainFilter = e.gainFilterState[c];
-        stageA = e.interstageHighPassAState[c];
-        stageB = e.interstageHighPassBState[c];
-        driver = e.driverVoltage[c];
-        driverHighPass = e.driverHighPassState[c];
+        tubes = { e.gainFilterState[c], e.interstageHighPassAState[c], e.interstageHighPassBState[c], e.driverVoltage[c], e.driverHighPassState[c] };
     }
 
     void store (OPX7Dsp& e, int c) const noexcept
@@ -180,11 +192,11 @@ struct ChannelState
         e.inputHighPassState[c] = inputHighPass;
         e.outputFlux[c] = outputFlux;
         e.outputHighPassState[c] = outputHighPass;
-        e.gainFilterState[c] = gainFilter;
-        e.interstageHighPassAState[c] = stageA;
-        e.interstageHighPassBState[c] = stageB;
-        e.driverVoltage[c] = driver;
-        e.driverHighPassState[c] = driverHighPass;
+        e.gainFilterState[c] = tubes.gainFilter;
+        e.interstageHighPassAState[c] = tubes.stageA;
+        e.interstageHighPassBState[c] = tubes.stageB;
+        e.driverVoltage[c] = tubes.driver;
+        e.driverHighPassState[c] = tubes.driverHighPass;
     }
 };
 } // namespace

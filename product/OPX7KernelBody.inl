@@ -17,9 +17,11 @@
 //
 // Besides: all state lives in locals for the block, so nothing the output stores could
 // alias keeps it out of registers; mono and stereo get their own code; the ring buffers are
-// walked with one write position each (every channel advances in step); the interpolation
-// phases come from one pass over the history and both FIR sums run in independent partial
-// sums; the attenuator's four divisions are one (a shorter one in Compress); the panel's
+// walked with one write position each (every channel advances in step); a stereo pair runs
+// its tube stages side by side, one channel per vector lane (OPX7TubeStages); the
+// interpolation phases come from one pass over the history and both FIR sums run in
+// independent partial sums; the six controls' smoothing stops once it no longer moves them;
+// only the meter's chosen source is measured; the attenuator's four divisions are one (a shorter one in Compress); the panel's
 // light law is one table lookup (LightLaw), not a division and an exponential. Nothing on
 // the sidechain branches on the signal: the light crosses any threshold at audio rate, and skipping work
 // there cost more in mispredicted branches than it saved. The tests hold the result to the
@@ -66,15 +68,30 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     std::copy (currentValues, currentValues + smoothed, smoothedNow);
     std::copy (targetValues, targetValues + smoothed, smoothedTarget);
     const double smoothing = smoothingCoefficient;
+
+    // Once one step of smoothing leaves every value where it is, every later step does too:
+    // a block that starts settled skips it (bit for bit the same values).
+    bool smoothingMoves = false;
+    for (std::size_t i = 0; i < smoothed; ++i)
+        smoothingMoves |= smoothedNow[i] + (smoothedTarget[i] - smoothedNow[i]) * smoothing != smoothedNow[i];
     double meter[4] = { meterState[0], meterState[1], meterState[2], meterState[3] };
     double meterReading = meterValue.load (std::memory_order_relaxed);
+    // Only the source the meter shows is measured.
     const int meterSource = std::clamp (meterMode, 0, 2);
 
     const auto transformerHP = transformerHighPass;
-    const auto hpA = interstageHighPassA, hpB = interstageHighPassB, hpDriver = driverHighPass;
-    const auto& triode1 = tables.OPX7AUDIOTRIODE1;
-    const auto& triode2 = tables.OPX7AUDIOTRIODE2;
-    const auto& driverCurve = tables.OPX7AUDIODRIVERWCF;
+    const OPX7TubeCircuit circuit { tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF,
+                                                             interstageHighPassA, interstageHighPassB, driverHighPass };
+
+#if defined(__SSE2__)
+    // A stereo pair runs its tube stages side by side, one channel per lane.
+    constexpr bool pairedTubes = FixedChannels == 2;
+    OPX7TubeStages<DoublePair> pair {};
+    if constexpr (pairedTubes)
+        pair = pairOf (ch[0].tubes, ch[1].tubes);
+#else
+    constexpr bool pairedTubes = false;
+#endif
 
     /** One host sample on its way from the front through the sidechain to the back. */
     struct InFlight
@@ -97,8 +114,9 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     // hears the channels' mean e_j = Σ_c u_j / n.
     const auto front = [&] (int t, InFlight& f) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
-        for (std::size_t i = 0; i < smoothed; ++i)
-            smoothedNow[i] += (smoothedTarget[i] - smoothedNow[i]) * smoothing;
+        if (smoothingMoves)
+            for (std::size_t i = 0; i < smoothed; ++i)
+                smoothedNow[i] += (smoothedTarget[i] - smoothedNow[i]) * smoothing;
 
         f.powerLevel = smoothedNow[power];
         f.gain = smoothedNow[gainLevel];
@@ -115,7 +133,8 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
             const double x = finiteOrZero ((double) s.in[t]);
             f.dry[c] = s.dryLine[dryWrite + kLatency];
             s.dryLine[dryWrite] = s.dryLine[dryWrite + kLatency] = x;
-            holdPeak (f.inputPeak, x * kPeakMeterScale);
+            if (meterSource == 0)
+                holdPeak (f.inputPeak, x * kPeakMeterScale);
 
             const double y = transformer (x, s.inputFlux, s.inputHighPass, transformerHP, inputFluxGain, inverseSampleRate, fluxLeakCoefficient);
             const double stage = y * inputStageGain * kVoltsPerUnit;
@@ -144,28 +163,26 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     const auto sidechain = [&] (InFlight& f, int j) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
         f.G[j] = sc.step (f.sidechainInput[j], f.peakReduction, f.peakReductionK, f.limitR);
-        f.gainReductionMin = std::min (f.gainReductionMin, f.G[j] * kGainReductionMeterScale);
+        if (meterSource == 1)
+            f.gainReductionMin = std::min (f.gainReductionMin, f.G[j] * kGainReductionMeterScale);
     };
 
-    // Tube stages, per sub-sample and channel: the gain pot's RC on the attenuated signal,
-    //     g ← g + (u_j·G_j·gain − g)·k,
-    // the first triode and its 47 ms coupling, h1 = HPa(T1(g)); the second triode against
-    // the driver's cathode (its feedback), h2 = HPb(T2(h1) − Vd); the cathode follower
-    //     Vd ← D(h2 + Vd),
-    // and its 50 ms output coupling, p_j = HPd(Vd).
+    // Tube stages, per sub-sample and channel: OPX7TubeStages::step() on the attenuated
+    // signal u_j·G_j·gain.
     const auto tubes = [&] (InFlight& f, int j) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
-        for (int c = 0; c < n; ++c)
+#if defined(__SSE2__)
+        if constexpr (pairedTubes)
         {
-            auto& s = ch[c];
-            s.gainFilter += (f.upsampled[c][j] * f.G[j] * f.gain - s.gainFilter) * f.gainK;
-            const double p1 = lookupSegment (triode1, s.gainFilter);
-            const double h1 = firstOrder (hpA, p1, s.stageA);
-            const double p2 = lookupSegment (triode2, h1) - s.driver;
-            const double h2 = firstOrder (hpB, p2, s.stageB);
-            s.driver = lookupSegment (driverCurve, h2 + s.driver);
-            f.processed[c][j] = firstOrder (hpDriver, s.driver, s.driverHighPass);
+            const DoublePair u = _mm_loadh_pd (_mm_load_sd (&f.upsampled[0][j]), &f.upsampled[1][j]);
+            const DoublePair p = pair.step (u * f.G[j] * f.gain, f.gainK, circuit);
+            _mm_storel_pd (&f.processed[0][j], p);
+            _mm_storeh_pd (&f.processed[1][j], p);
+            return;
         }
+#endif
+        for (int c = 0; c < n; ++c)
+            f.processed[c][j] = ch[c].tubes.step (f.upsampled[c][j] * f.G[j] * f.gain, f.gainK, circuit);
     };
 
     // Back, per host sample and channel: the decimator, a = Σₖ d[k]·p[t·L − k] over 32·L + 1
@@ -185,17 +202,28 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
             const double* oldest = s.decimationLine + decimationWrite + 1;
             const double acc = OPX7_KERNEL_HELPERS::decimate<decimationTaps> (decimationReversed, oldest);
 
-            int w = decimationWrite;
-            for (int j = 0; j < L; ++j)
+            if (decimationWrite + L <= decimationTaps)
             {
-                s.decimationLine[w] = s.decimationLine[w + decimationTaps] = f.processed[c][j];
-                if (++w >= decimationTaps)
-                    w = 0;
+                // Most samples: the new sub-samples are one run in each copy of the ring.
+                double* const run = s.decimationLine + decimationWrite;
+                for (int j = 0; j < L; ++j)
+                    run[j] = run[j + decimationTaps] = f.processed[c][j];
+            }
+            else
+            {
+                int w = decimationWrite;
+                for (int j = 0; j < L; ++j)
+                {
+                    s.decimationLine[w] = s.decimationLine[w + decimationTaps] = f.processed[c][j];
+                    if (++w >= decimationTaps)
+                        w = 0;
+                }
             }
 
             const double y = transformer (acc / kVoltsPerUnit, s.outputFlux, s.outputHighPass, transformerHP, outputFluxGain, inverseSampleRate, fluxLeakCoefficient);
             const double o = y * outputStageGain;
-            holdPeak (outputPeak, o * kPeakMeterScale);
+            if (meterSource == 2)
+                holdPeak (outputPeak, o * kPeakMeterScale);
             s.out[t] = (Sample) ((o - f.dry[c]) * f.powerLevel + f.dry[c]);
         }
 
@@ -244,6 +272,11 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         back (numSamples - 1, last);
         attenuatorGain = last.G[L - 1];
     }
+
+#if defined(__SSE2__)
+    if constexpr (pairedTubes)
+        splitPair (pair, ch[0].tubes, ch[1].tubes);
+#endif
 
     for (int c = 0; c < n; ++c)
     {

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 namespace QLM
 {
@@ -65,7 +70,22 @@ inline double lookupSegmentAt (const StageTable& table, double position) noexcep
     return segment.value + segment.step * (position - i);
 }
 
-inline double lookupSegment (const StageTable& table, double x) noexcept
+#if defined(__SSE2__)
+/** Two lookups side by side, one per lane, with the scalar form's operations in the same
+    order (and its clamping, NaN included), so each lane gives the same bits. */
+inline __m128d lookupSegmentAt (const StageTable& table, __m128d position) noexcept
+{
+    position = _mm_min_pd (_mm_max_pd (position, _mm_setzero_pd()), _mm_set1_pd (2047.0));
+    const __m128i i = _mm_cvttpd_epi32 (position);
+    const auto both = (std::uint64_t) _mm_cvtsi128_si64 (i);
+    const __m128d low = _mm_loadu_pd (&table.segments[(std::uint32_t) both].value);
+    const __m128d high = _mm_loadu_pd (&table.segments[both >> 32].value);
+    return _mm_unpacklo_pd (low, high) + _mm_unpackhi_pd (low, high) * (position - _mm_cvtepi32_pd (i));
+}
+#endif
+
+template <typename V>
+inline V lookupSegment (const StageTable& table, V x) noexcept
 {
     return lookupSegmentAt (table, x * table.positionScale + table.positionOffset);
 }

@@ -17,9 +17,10 @@ inline double finiteOrZero (double x) noexcept
 }
 
 /** First-order section in transposed direct form: y = b0·x + s; s ← b1·x − a1·y. */
-inline double firstOrder (const OPX7Filters::Coefficients& f, double x, double& state) noexcept
+template <typename V>
+inline V firstOrder (const OPX7Filters::Coefficients& f, V x, V& state) noexcept
 {
-    const double y = f.b0 * x + state;
+    const V y = f.b0 * x + state;
     state = f.b1 * x - f.a1 * y;
     return y;
 }

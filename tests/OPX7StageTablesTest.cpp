@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace QLM;
 
@@ -175,3 +176,33 @@ TEST (OPX7StageTables, TheEngineLookupAgreesWithTheLiteralOne)
         EXPECT_EQ (lookupSegment (t, inf), t.values[2047]);
     }
 }
+
+#if defined(__SSE2__)
+TEST (OPX7StageTables, TheStereoPairLookupGivesEachLaneTheScalarBits)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan ("");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& t = c.table();
+        const double span = 1.2 / t.scale;
+
+        // Lanes far apart, at the ends, beyond them and not numbers, in both orders.
+        std::vector<double> inputs{ nan, -inf, inf, 0.0, -1e300, 1e300, -0.0 };
+        for (int i = -60; i <= 60; ++i)
+            inputs.push_back (span * i / 53.0);
+
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            for (const double right : { inputs[(i * 7 + 3) % inputs.size()], nan, inf, -inputs[i] })
+            {
+                const double left = inputs[i];
+                double lanes[2];
+                _mm_storeu_pd (lanes, lookupSegment (t, _mm_set_pd (right, left)));
+                EXPECT_EQ (lanes[0], lookupSegment (t, left)) << left << " beside " << right;
+                EXPECT_EQ (lanes[1], lookupSegment (t, right)) << right << " beside " << left;
+            }
+    }
+}
+#endif

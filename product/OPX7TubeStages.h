@@ -1,0 +1,80 @@
+#pragma once
+
+#include "OPX7Sidechain.h"
+#include "OPX7StageTables.h"
+#include "OPX7Steps.h"
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
+namespace QLM
+{
+
+/** The audio path's tube stages, one internal sub-sample per step(), for one channel
+    (V = double) or for both channels of a stereo pair side by side (V = DoublePair, lane 0
+    left, lane 1 right). Both forms do the same operations in the same order, so they give the
+    same bits.
+
+    With d the attenuated, gain-scaled input u·G·gain and k the gain pot's coefficient:
+
+        g  ← g + (d − g)·k                   the gain pot's RC
+        h1 = HPa(T1(g))                      first triode, 47 ms coupling
+        h2 = HPb(T2(h1) − Vd)                second triode against the driver's cathode
+        Vd ← D(h2 + Vd)                      cathode follower (its feedback)
+        p  = HPd(Vd)                         its 50 ms output coupling */
+/** The curves and couplings every channel's tube stages share. */
+struct OPX7TubeCircuit
+{
+    const StageTable& triode1;
+    const StageTable& triode2;
+    const StageTable& driverCurve;
+    OPX7Filters::Coefficients hpA, hpB, hpDriver;
+};
+
+template <typename V>
+struct OPX7TubeStages
+{
+    V gainFilter, stageA, stageB, driver, driverHighPass;
+
+    OPX7_ALWAYS_INLINE V step (V drive, double gainK, const OPX7TubeCircuit& k) noexcept
+    {
+        using OPX7Steps::firstOrder;
+        gainFilter += (drive - gainFilter) * gainK;
+        const V p1 = lookupSegment (k.triode1, gainFilter);
+        const V h1 = firstOrder (k.hpA, p1, stageA);
+        const V p2 = lookupSegment (k.triode2, h1) - driver;
+        const V h2 = firstOrder (k.hpB, p2, stageB);
+        driver = lookupSegment (k.driverCurve, h2 + driver);
+        return firstOrder (k.hpDriver, driver, driverHighPass);
+    }
+};
+
+#if defined(__SSE2__)
+/** A stereo pair's values, left in lane 0: the SSE2 vector without its aliasing attribute,
+    which a template argument would drop. */
+typedef double DoublePair __attribute__ ((vector_size (16)));
+
+/** Two channels' stage states as one pair, and back. */
+inline OPX7TubeStages<DoublePair> pairOf (const OPX7TubeStages<double>& a, const OPX7TubeStages<double>& b) noexcept
+{
+    return { _mm_set_pd (b.gainFilter, a.gainFilter), _mm_set_pd (b.stageA, a.stageA), _mm_set_pd (b.stageB, a.stageB), _mm_set_pd (b.driver, a.driver), _mm_set_pd (b.driverHighPass, a.driverHighPass) };
+}
+
+inline void splitPair (const OPX7TubeStages<DoublePair>& pair, OPX7TubeStages<double>& a, OPX7TubeStages<double>& b) noexcept
+{
+    const auto lanes = [] (__m128d v, double& low, double& high)
+    {
+        low = _mm_cvtsd_f64 (v);
+        high = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+    };
+
+    lanes (pair.gainFilter, a.gainFilter, b.gainFilter);
+    lanes (pair.stageA, a.stageA, b.stageA);
+    lanes (pair.stageB, a.stageB, b.stageB);
+    lanes (pair.driver, a.driver, b.driver);
+    lanes (pair.driverHighPass, a.driverHighPass, b.driverHighPass);
+}
+#endif
+
+} // namespace QLM

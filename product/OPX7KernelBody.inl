@@ -236,41 +236,43 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     };
 
     // The front half of sample t + 1 is issued before the sidechain of sample t, so that
-    // its interpolation is long finished when that sidechain needs it.
+    // its interpolation is long finished when that sidechain needs it. The three samples in
+    // flight take turns in the three slots.
     if (numSamples > 0)
-        front (0, inFlight[0]);
-
-    for (int t = 0; t < numSamples; ++t)
     {
-        auto& current = inFlight[t % 3];
-        auto& previous = inFlight[(t + 2) % 3];
+        InFlight* previous = &inFlight[0];
+        InFlight* current = &inFlight[1];
+        InFlight* next = &inFlight[2];
 
-        if (t + 1 < numSamples)
-            front (t + 1, inFlight[(t + 1) % 3]);
+        front (0, *previous);
+        if (numSamples > 1)
+            front (1, *current);
+        for (int j = 0; j < L; ++j)
+            sidechain (*previous, j);
 
-        if (t == 0)
+        for (int t = 1; t < numSamples; ++t)
         {
+            if (t + 1 < numSamples)
+                front (t + 1, *next);
+
             for (int j = 0; j < L; ++j)
-                sidechain (current, j);
-            continue;
+            {
+                sidechain (*current, j);
+                tubes (*previous, j);
+            }
+
+            back (t - 1, *previous);
+
+            InFlight* const done = previous;
+            previous = current;
+            current = next;
+            next = done;
         }
 
         for (int j = 0; j < L; ++j)
-        {
-            sidechain (current, j);
-            tubes (previous, j);
-        }
-
-        back (t - 1, previous);
-    }
-
-    if (numSamples > 0)
-    {
-        auto& last = inFlight[(numSamples - 1) % 3];
-        for (int j = 0; j < L; ++j)
-            tubes (last, j);
-        back (numSamples - 1, last);
-        attenuatorGain = last.G[L - 1];
+            tubes (*previous, j);
+        back (numSamples - 1, *previous);
+        attenuatorGain = previous->G[L - 1];
     }
 
 #if defined(__SSE2__)

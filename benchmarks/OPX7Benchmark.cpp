@@ -3,7 +3,9 @@
 // engine's speed-up over the literal reference model run in the same process.
 
 #include <OPX7Dsp.h>
+#include <OPX7Fir.h>
 #include <OPX7Sidechain.h>
+#include <OPX7TubeStages.h>
 
 #include "Program.h"
 #include "reference/ReferenceOPX7Dsp.h"
@@ -141,6 +143,146 @@ void sidechainFloor (benchmark::State& state, double rate)
     benchmark::DoNotOptimize (sink);
 }
 
+/** Each of the kernel's stages alone at 44.1 kHz (L = 4), stereo, over the program, in ns
+    per internal sub-sample, with the FIR form of the kernel this processor runs: what the
+    engine would cost if nothing overlapped the sidechain. Best of the repetitions. */
+struct StageCosts
+{
+    double interpolation = 0.0, tubes = 0.0, decimation = 0.0, transformers = 0.0;
+};
+
+StageCosts stageNs;
+
+void keepBest (double& best, double ns)
+{
+    best = best > 0.0 ? std::min (best, ns) : ns;
+}
+
+constexpr int kStageL = 4;
+constexpr int kDecimationTaps = 32 * kStageL + 1;
+
+/** Both channels' interpolation (out: L phases per channel per host sample) and decimation
+    over linear histories; the ring buffers' bookkeeping is left out. */
+template <bool Wide>
+struct Fir;
+
+template <>
+struct Fir<false>
+{
+    static void interpolate (const QLM::OPX7Dsp& e, const double* newest, double* phase) noexcept
+    {
+        QLM::OPX7Fir::baseline::interpolate<kStageL> (e.interpolationByTap, newest, phase);
+    }
+    static double decimate (const QLM::OPX7Dsp& e, const double* oldest) noexcept
+    {
+        return QLM::OPX7Fir::baseline::decimate<kDecimationTaps> (e.decimationReversed, oldest);
+    }
+};
+
+#if OPX7_WIDE_KERNEL
+template <>
+struct Fir<true>
+{
+    OPX7_WIDE_TARGET static void interpolate (const QLM::OPX7Dsp& e, const double* newest, double* phase) noexcept
+    {
+        QLM::OPX7Fir::wide::interpolate<kStageL> (e.interpolationByTap, newest, phase);
+    }
+    OPX7_WIDE_TARGET static double decimate (const QLM::OPX7Dsp& e, const double* oldest) noexcept
+    {
+        return QLM::OPX7Fir::wide::decimate<kDecimationTaps> (e.decimationReversed, oldest);
+    }
+};
+#endif
+
+template <bool Wide>
+void firStages (const QLM::OPX7Dsp& e, const std::vector<double> (&stage)[2], std::vector<double> (&upsampled)[2], double& sink)
+{
+    const size_t samples = stage[0].size() - 32;
+    double start = threadSeconds();
+
+    for (size_t t = 0; t < samples; ++t)
+        for (int c = 0; c < 2; ++c)
+            Fir<Wide>::interpolate (e, stage[c].data() + t + 32, upsampled[c].data() + t * kStageL);
+
+    keepBest (stageNs.interpolation, (threadSeconds() - start) * 1.0e9 / (double) (samples * kStageL));
+    const size_t decimated = samples - kDecimationTaps / kStageL - 1;
+    start = threadSeconds();
+
+    for (size_t t = 0; t < decimated; ++t)
+        for (int c = 0; c < 2; ++c)
+            sink += Fir<Wide>::decimate (e, upsampled[c].data() + t * kStageL);
+
+    keepBest (stageNs.decimation, (threadSeconds() - start) * 1.0e9 / (double) (decimated * kStageL));
+}
+
+void stages (benchmark::State& state)
+{
+    QLM::OPX7Dsp engine (nullptr);
+    engine.prepareToPlay (44100.0, kBlockSize, 2, 2);
+    engine.parameterChanged (QLM::OPX7Dsp::gainParameter, 0.5f);
+    engine.parameterChanged (QLM::OPX7Dsp::peakReductionParameter, 0.7f);
+    engine.prepareToPlay (44100.0, kBlockSize, 2, 2);
+
+    const auto input = QLM::Bench::program (44100.0, kSeconds);
+    const size_t samples = input[0].size();
+    std::vector<double> stage[2], upsampled[2];
+
+    for (int c = 0; c < 2; ++c)
+    {
+        stage[c].assign (32, 0.0);
+        for (const double x : input[(size_t) c])
+            stage[c].push_back (x * engine.inputStageGain * QLM::OPX7Dsp::kVoltsPerUnit);
+        upsampled[c].assign (samples * kStageL, 0.0);
+    }
+
+    const double gain = engine.currentValues[QLM::OPX7Dsp::gainLevel];
+    const double gainK = engine.currentValues[QLM::OPX7Dsp::gainFilterCoefficient];
+    const QLM::OPX7TubeCircuit circuit{ engine.tables.OPX7AUDIOTRIODE1, engine.tables.OPX7AUDIOTRIODE2, engine.tables.OPX7AUDIODRIVERWCF, engine.interstageHighPassA, engine.interstageHighPassB, engine.driverHighPass };
+    double sink = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto savedControl = _mm_getcsr();
+        _mm_setcsr (savedControl | 0x8040);
+
+#if OPX7_WIDE_KERNEL
+        if (engine.kernel == QLM::OPX7Dsp::Kernel::wide)
+            firStages<true> (engine, stage, upsampled, sink);
+        else
+#endif
+            firStages<false> (engine, stage, upsampled, sink);
+
+        // The tube stages of both channels side by side, on the attenuated signal at a
+        // typical gain reduction.
+        QLM::OPX7TubeStages<QLM::DoublePair> tubes{ _mm_set1_pd (engine.gainFilterState[0]), _mm_set1_pd (engine.interstageHighPassAState[0]), _mm_set1_pd (engine.interstageHighPassBState[0]), _mm_set1_pd (engine.driverVoltage[0]), _mm_set1_pd (engine.driverHighPassState[0]) };
+        QLM::DoublePair pairSink = _mm_setzero_pd();
+        double start = threadSeconds();
+
+        for (size_t i = 0; i < samples * kStageL; ++i)
+            pairSink += tubes.step (_mm_set_pd (upsampled[1][i], upsampled[0][i]) * (0.3 * gain), gainK, circuit);
+
+        keepBest (stageNs.tubes, (threadSeconds() - start) * 1.0e9 / (double) (samples * kStageL));
+
+        // The input and output transformers of both channels.
+        double flux[4] = {}, highPass[4] = {};
+        start = threadSeconds();
+
+        for (size_t t = 0; t < samples; ++t)
+            for (int c = 0; c < 2; ++c)
+            {
+                const double x = input[(size_t) c][t];
+                sink += QLM::OPX7Steps::transformer (x, flux[c], highPass[c], engine.transformerHighPass, engine.inputFluxGain, engine.inverseSampleRate, engine.fluxLeakCoefficient);
+                sink += QLM::OPX7Steps::transformer (x, flux[c + 2], highPass[c + 2], engine.transformerHighPass, engine.outputFluxGain, engine.inverseSampleRate, engine.fluxLeakCoefficient);
+            }
+
+        keepBest (stageNs.transformers, (threadSeconds() - start) * 1.0e9 / (double) (samples * kStageL));
+        _mm_setcsr (savedControl);
+        sink += pairSink[0] + pairSink[1];
+    }
+
+    benchmark::DoNotOptimize (sink);
+}
+
 void registerAll()
 {
     benchmark::RegisterBenchmark ("stage tables/first build", [] (benchmark::State& s)
@@ -178,6 +320,12 @@ void registerAll()
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
     }
+
+    benchmark::RegisterBenchmark ("stages alone/44100", [] (benchmark::State& s)
+                                  { stages (s); })
+        ->Iterations (1)
+        ->Repetitions (3)
+        ->Unit (benchmark::kMillisecond);
 
     // A host switching between 44.1 kHz and another rate: every call designs the filters and
     // the idle operating point afresh.
@@ -220,6 +368,24 @@ int main (int argc, char** argv)
             const double engineNs = 1.0e9 / (figures.optimised * rate * oversamplingAt (rate));
             std::printf ("%-14d %14.1f %14.1f %10.2f\n", rate, engineNs, floor, engineNs / floor);
         }
+    }
+
+    if (stageNs.tubes > 0.0 && floorNs.count (44100) > 0 && results["44100 float"].optimised > 0.0)
+    {
+        const double floor = floorNs[44100];
+        const double engineNs = 1.0e9 / (results["44100 float"].optimised * 44100.0 * 4);
+        const double alone = floor + stageNs.interpolation + stageNs.tubes + stageNs.decimation + stageNs.transformers;
+
+        std::printf ("\nWhere a sub-sample's time goes at 44100 Hz, stereo, float: each stage alone, ns per sub-sample\n");
+        std::printf ("  %-44s %8.1f\n", "sidechain recurrence (the floor)", floor);
+        std::printf ("  %-44s %8.1f\n", "interpolation, both channels", stageNs.interpolation);
+        std::printf ("  %-44s %8.1f\n", "tube stages, both channels side by side", stageNs.tubes);
+        std::printf ("  %-44s %8.1f\n", "decimation, both channels", stageNs.decimation);
+        std::printf ("  %-44s %8.1f\n", "input and output transformers, both channels", stageNs.transformers);
+        std::printf ("  %-44s %8.1f\n", "sum of the stages alone", alone);
+        std::printf ("  %-44s %8.1f\n", "the engine (all of them, plus the rest)", engineNs);
+        std::printf ("  %-44s %8.1f\n", "hidden beside the sidechain (sum - engine)", alone - engineNs);
+        std::printf ("  %-44s %8.1f\n", "engine beyond the floor", engineNs - floor);
     }
 
     benchmark::Shutdown();

@@ -18,7 +18,7 @@ ASAN_DIR  ?= build-asan
 TSAN_DIR  ?= build-tsan
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test test-unit test-sanitizers test-asan test-tsan test-fuzz configure-asan bench count build install clean
+.PHONY: run test test-unit test-package test-sanitizers test-asan test-tsan test-fuzz configure-asan bench count build install package clean
 
 run: install
 	mkdir -p $(dir $(DEMO))
@@ -45,13 +45,32 @@ install: build
 	mkdir -p $(HOME)/.local/bin
 	cp $(RENDERER) $(HOME)/.local/bin/opx7-render
 
-test: test-unit test-sanitizers test-fuzz
+test: test-unit test-package test-sanitizers test-fuzz
 
 test-unit:
 	./scripts/install-deps.sh test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
 	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS)
 	xvfb-run -a ctest --test-dir $(BUILD_DIR) -C $(CONFIG) --output-on-failure
+
+# The Debian package: the plug-ins, the Standalone as /usr/bin/opx-7 with its desktop entry
+# and icon (drawn by the artwork tool), opx7-render with its manual page, the licences.
+PACKAGE_DIR = $(BUILD_DIR)/package
+
+package:
+	./scripts/install-deps.sh package
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_ARTWORK_TOOL=ON
+	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target OPX7_VST3 OPX7_LV2 OPX7_Standalone opx7-render opx7_artwork
+	rm -f $(PACKAGE_DIR)/*.deb
+	./scripts/make-package.sh $(BUILD_DIR) $(PACKAGE_DIR)
+
+# The package unpacked into a temporary root (never installed here) and checked there.
+test-package: package
+	./scripts/install-deps.sh test
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
+	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target opx7_hosting_test
+	xvfb-run -a ./tests/package/check-package.sh $(PACKAGE_DIR)/opx-7_*.deb \
+		$(BUILD_DIR)/tests/hosting/opx7_hosting_test_artefacts/$(CONFIG)/opx7_hosting_test
 
 test-sanitizers: test-asan test-tsan
 

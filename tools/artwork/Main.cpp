@@ -1,6 +1,8 @@
 // Draws every picture of the OPX-7 editor and writes them as PNG files into the resources folder.
 //
 //   opx7_artwork <resources-folder> [--preview <file.png>]
+//   opx7_artwork <resources-folder> --panel <file.png>    (only the composed panel)
+//   opx7_artwork --icon <file.png> <size>                 (only the application icon)
 //
 // The pictures come out the same on every run: no clock, no system font, seeded noise only. The
 // typeface is the one the plug-in embeds, read from <resources-folder>/common.
@@ -149,18 +151,39 @@ juce::Image halfSize (const juce::Image& image)
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
+    const auto usage = []
     {
-        std::cerr << "usage: opx7_artwork <resources-folder> [--preview <file.png>]\n";
+        std::cerr << "usage: opx7_artwork <resources-folder> [--preview <file.png>]   draw every picture into the folder\n"
+                     "       opx7_artwork <resources-folder> --panel <file.png>       the panel from the folder's pictures\n"
+                     "       opx7_artwork --icon <file.png> <size>                    the application icon\n";
         return 2;
+    };
+
+    if (argc < 2)
+        return usage();
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    // The packaging and the manual draw these at build time, without rewriting the
+    // committed pictures.
+    if (juce::String (argv[1]) == "--icon")
+    {
+        const int size = argc == 4 ? juce::String (argv[3]).getIntValue() : 0;
+        if (size < 16 || size > 1024)
+            return usage();
+        return writePng (Artwork::paintIcon (size), cwd.getChildFile (argv[2])) ? 0 : 1;
     }
 
-    const auto resources = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto resources = cwd.getChildFile (argv[1]);
+
+    if (argc == 4 && juce::String (argv[2]) == "--panel")
+        return writePng (composePanel (resources), cwd.getChildFile (argv[3])) ? 0 : 1;
+
     juce::File preview;
 
     for (int i = 2; i + 1 < argc; ++i)
         if (juce::String (argv[i]) == "--preview")
-            preview = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
+            preview = cwd.getChildFile (argv[i + 1]);
 
     juce::MemoryBlock fontData;
     const auto fontFile = resources.getChildFile ("common/source_sans_pro.otf");

@@ -424,6 +424,41 @@ juce::Image paintKnobStrip()
     return strip;
 }
 
+juce::Image paintIcon (int size)
+{
+    // A square of the faceplate's brushed metal with rounded corners, the gain knob at mid
+    // travel on it, and the red pointer line of the meter's scale beneath: the panel at a
+    // glance, readable from 48 pixels up.
+    juce::Image metal (juce::Image::RGB, size, size, true);
+    fillBrushedMetal (metal, metal.getBounds(), faceplate, 0x0b7c1, 0.011f);
+
+    juce::Image icon (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (icon);
+    const float s = (float) size;
+    const auto square = juce::Rectangle<float> (s, s).reduced (s * 0.04f);
+    juce::Path outline;
+    outline.addRoundedRectangle (square, s * 0.17f);
+
+    g.saveState();
+    g.reduceClipRegion (outline);
+    g.drawImageAt (metal, 0, 0);
+    g.restoreState();
+    g.setColour (silkscreen.withAlpha (0.55f));
+    g.strokePath (outline, juce::PathStrokeType (juce::jmax (1.0f, s * 0.012f)));
+
+    const float scale = s * 0.0027f;
+    const juce::Point<float> centre (s * 0.5f, s * 0.45f);
+    juce::Path arc;
+    arc.addCentredArc (centre.x, centre.y, 121.0f * scale, 121.0f * scale, 0.0f, knobAngle (0.0f), knobAngle (1.0f), true);
+    g.setColour (silkscreen);
+    g.strokePath (arc, juce::PathStrokeType (juce::jmax (1.0f, 3.0f * scale)));
+    drawKnob (g, centre, scale, knobAngle (0.5f));
+
+    g.setColour (signalRed);
+    g.fillRoundedRectangle (juce::Rectangle<float> (s * 0.5f, s * 0.035f).withCentre ({ s * 0.5f, s * 0.84f }), s * 0.0175f);
+    return icon;
+}
+
 juce::Image paintSelectorStrip()
 {
     // Rows below the last whole frame are never shown; they stay clear.

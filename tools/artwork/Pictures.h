@@ -14,4 +14,6 @@ juce::Image paintLampStrip();
 juce::Image paintNeedleStrip();
 juce::Image paintBanner (const Typography& type);
 juce::Image paintSettingsButton();
+/** The application icon, size × size, transparent outside its rounded square. */
+juce::Image paintIcon (int size);
 } // namespace Artwork

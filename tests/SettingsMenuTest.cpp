@@ -332,7 +332,7 @@ TEST (Menu, ActionsReachTheirTargets)
     editor.menu.handleResult (CheckForUpdates);
     editor.menu.handleResult (OpenManual);
     EXPECT_EQ (open.opened, juce::StringArray ({ "https://quillmoor-audio.example/account/", "https://quillmoor-audio.example/manuals/QuillmoorAudio_OPX-7_Manual.pdf" }));
-    EXPECT_EQ (editor.menu.localManual(), juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Quillmoor Audio/Manuals/OPX-7.pdf"));
+    EXPECT_EQ (editor.menu.localManual(), juce::File()) << "no manual is installed for this fresh user";
 
     clickInWindow (*editor.getPeer(), { 80, 270 });
     EXPECT_EQ (open.opened[2], "https://quillmoor-audio.example/") << "the banner opens the maker's home page";
@@ -399,6 +399,82 @@ juce::String shownAddress (const AddressOpener& opener)
     return window != nullptr ? window->getTextEditorContents ("address") : juce::String ("(no window)");
 }
 } // namespace
+
+TEST (Menu, TheManualIsLookedForInEveryPlaceInOrder)
+{
+    const juce::File apps ("/apps"), data ("/home/user/.local/share");
+    const auto system = juce::File ("/apps/Quillmoor Audio/Manuals/OPX-7.pdf");
+    const auto user = juce::File ("/home/user/.local/share/Quillmoor Audio/Manuals/OPX-7.pdf");
+
+    const struct
+    {
+        const char* binary;
+        std::vector<const char*> between;
+    } cases[] = {
+        { "/usr/lib/vst3/OPX-7.vst3/Contents/x86_64-linux/OPX-7.so", { "/usr/lib/vst3/OPX-7.vst3/OPX-7.pdf", "/usr/share/doc/opx-7/OPX-7.pdf" } },
+        { "/usr/lib/lv2/OPX-7.lv2/libOPX-7.so", { "/usr/lib/lv2/OPX-7.lv2/OPX-7.pdf", "/usr/share/doc/opx-7/OPX-7.pdf" } },
+        { "/usr/bin/opx-7", { "/usr/bin/OPX-7.pdf", "/usr/share/doc/opx-7/OPX-7.pdf" } },
+        { "/opt/local/lib/vst3/OPX-7.vst3/Contents/x86_64-linux/OPX-7.so", { "/opt/local/lib/vst3/OPX-7.vst3/OPX-7.pdf", "/opt/local/share/doc/opx-7/OPX-7.pdf" } },
+        // Per-user and build-tree copies belong to no installation prefix.
+        { "/home/user/.vst3/OPX-7.vst3/Contents/x86_64-linux/OPX-7.so", { "/home/user/.vst3/OPX-7.vst3/OPX-7.pdf" } },
+        { "/home/user/.lv2/OPX-7.lv2/libOPX-7.so", { "/home/user/.lv2/OPX-7.lv2/OPX-7.pdf" } },
+        { "/src/build/product/OPX7_artefacts/Release/Standalone/OPX-7", { "/src/build/product/OPX7_artefacts/Release/Standalone/OPX-7.pdf" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Array<juce::File> expected{ system };
+        for (const auto* place : c.between)
+            expected.add (juce::File (place));
+        expected.add (user);
+
+        EXPECT_EQ (Menu::manualLocations ("OPX-7", apps, juce::File (c.binary), data), expected) << c.binary;
+    }
+}
+
+TEST (Menu, OpenManualOpensTheFirstCopyFoundElseTheOnlineOne)
+{
+    OpenEditor open;
+    auto& menu = open.editor->menu;
+    const auto online = juce::String ("https://quillmoor-audio.example/manuals/QuillmoorAudio_OPX-7_Manual.pdf");
+
+    // This process's own places: the user's data folder (under the temporary home, or where
+    // XDG_DATA_HOME points) and the folder of the running binary (this test's).
+    const auto userCopy = open.home.folder.getChildFile (".local/share/Quillmoor Audio/Manuals/OPX-7.pdf");
+    const auto movedData = open.home.folder.getChildFile ("data");
+    const auto movedCopy = movedData.getChildFile ("Quillmoor Audio/Manuals/OPX-7.pdf");
+    const auto besideCopy = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("OPX-7.pdf");
+    ASSERT_FALSE (besideCopy.exists()) << "a stray manual beside the test binary";
+
+    menu.handleResult (OpenManual);
+    ASSERT_EQ (open.opened.size(), 1);
+    EXPECT_EQ (open.opened[0], online) << "nothing installed";
+
+    ASSERT_TRUE (userCopy.getParentDirectory().createDirectory() && userCopy.replaceWithText ("%PDF-1.4"));
+    menu.handleResult (OpenManual);
+    ASSERT_EQ (open.opened.size(), 2);
+    EXPECT_EQ (open.opened[1], userCopy.getFullPathName()) << "the per-user copy, as make run installs it";
+
+    ::setenv ("XDG_DATA_HOME", movedData.getFullPathName().toRawUTF8(), 1);
+    menu.handleResult (OpenManual);
+    EXPECT_EQ (open.opened[2], online) << "XDG_DATA_HOME moves the per-user folder";
+    ASSERT_TRUE (movedCopy.getParentDirectory().createDirectory() && movedCopy.replaceWithText ("%PDF-1.4"));
+    menu.handleResult (OpenManual);
+    EXPECT_EQ (open.opened[3], movedCopy.getFullPathName());
+    ::setenv ("XDG_DATA_HOME", "relative/ignored", 1);
+    menu.handleResult (OpenManual);
+    EXPECT_EQ (open.opened[4], userCopy.getFullPathName()) << "a relative XDG_DATA_HOME is ignored";
+
+    ASSERT_TRUE (besideCopy.replaceWithText ("%PDF-1.4"));
+    menu.handleResult (OpenManual);
+    besideCopy.deleteFile();
+    EXPECT_EQ (open.opened[5], besideCopy.getFullPathName()) << "a copy beside the running binary comes before the user's";
+
+    ASSERT_TRUE (userCopy.deleteFile());
+    ASSERT_TRUE (userCopy.createDirectory());
+    menu.handleResult (OpenManual);
+    EXPECT_EQ (open.opened[6], online) << "a folder of the manual's name is no manual";
+}
 
 TEST (Menu, AnAddressNoOpenerTakesIsShownToCopy)
 {

@@ -366,12 +366,47 @@ void Menu::writePresetListing (const juce::File& file) const
     file.replaceWithText (text, false, false, "\r\n");
 }
 
+juce::Array<juce::File> Menu::manualLocations (const juce::String& productName, const juce::File& applications, const juce::File& runningBinary, const juce::File& userData)
+{
+    const auto fileName = productName + ".pdf";
+    juce::Array<juce::File> places;
+    places.add (applications.getChildFile ("Quillmoor Audio").getChildFile ("Manuals").getChildFile (fileName));
+
+    // A VST3's binary sits in <bundle>/Contents/<architecture>/; an LV2's and the
+    // application's directly in their folder.
+    auto bundle = runningBinary.getParentDirectory();
+    if (bundle.getParentDirectory().getFileName() == "Contents" && bundle.getParentDirectory().getParentDirectory().hasFileExtension (".vst3"))
+        bundle = bundle.getParentDirectory().getParentDirectory();
+    places.add (bundle.getChildFile (fileName));
+
+    for (auto folder = runningBinary.getParentDirectory(); ! folder.isRoot(); folder = folder.getParentDirectory())
+        if (folder.getFileName() == "lib" || folder.getFileName() == "bin")
+        {
+            places.add (folder.getParentDirectory().getChildFile ("share/doc").getChildFile (productName.toLowerCase()).getChildFile (fileName));
+            break;
+        }
+
+    places.add (userData.getChildFile ("Quillmoor Audio").getChildFile ("Manuals").getChildFile (fileName));
+    return places;
+}
+
+juce::File Menu::userDataFolder()
+{
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+
+    if (juce::File::isAbsolutePath (xdg))
+        return juce::File (xdg);
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+}
+
 juce::File Menu::localManual() const
 {
-    return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
-        .getChildFile ("Quillmoor Audio")
-        .getChildFile ("Manuals")
-        .getChildFile (editor.processor.getName() + ".pdf");
+    for (const auto& place : manualLocations (editor.processor.getName(), juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory), juce::File::getSpecialLocation (juce::File::currentExecutableFile), userDataFolder()))
+        if (place.existsAsFile())
+            return place;
+
+    return {};
 }
 
 juce::URL Menu::onlineManual() const
@@ -383,7 +418,7 @@ void Menu::openManual() const
 {
     const auto local = localManual();
 
-    if (local.exists())
+    if (local != juce::File())
         openDocument (local);
     else
         openInBrowser (onlineManual());

@@ -88,8 +88,23 @@ public:
 
     /** Local manual if installed, else the online one. */
     void openManual() const;
+    /** The first of manualLocations() that exists, for this process; none: an empty File. */
     juce::File localManual() const;
     juce::URL onlineManual() const;
+
+    /** Where the local manual "<product>.pdf" is looked for, in order:
+        1. the maker's folder under the system's applications folder
+           (<applications>/Quillmoor Audio/Manuals), where other platforms install it;
+        2. beside the running plug-in or application: in its bundle (a VST3's bundle folder,
+           an LV2's bundle, the application's folder), then in the documentation folder of
+           the installation it belongs to (<prefix>/share/doc/<product, lower case>, with the
+           prefix above its lib or bin folder), where the Debian package puts it;
+        3. the user's data folder (<userData>/Quillmoor Audio/Manuals), where `make run`
+           puts it. */
+    static juce::Array<juce::File> manualLocations (const juce::String& productName, const juce::File& applications, const juce::File& runningBinary, const juce::File& userData);
+
+    /** $XDG_DATA_HOME when it is an absolute path, else ~/.local/share. */
+    static juce::File userDataFolder();
 
     /** Pixels of drag for a full-scale change, and the GUI scale, of each choice. */
     static int dragDistanceFor (MenuChoice sensitivity) noexcept;

@@ -3,7 +3,8 @@
 #               into the user's plug-in folders and opx7-render into ~/.local/bin, renders
 #               the demo and says where the Standalone, the demo WAV and its plot are
 #   make test   installs what the tests need, builds everything and runs every test:
-#               the unit and hosting tests, then the sanitizer builds, then the fuzzers
+#               the unit and hosting tests, the package, then the sanitizer builds, then
+#               the fuzzers; each stage's time is printed at the end
 
 BUILD_DIR ?= build
 CONFIG    ?= Release
@@ -18,7 +19,7 @@ ASAN_DIR  ?= build-asan
 TSAN_DIR  ?= build-tsan
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test test-unit test-package test-sanitizers test-asan test-tsan test-fuzz configure-asan bench count build install package clean
+.PHONY: run test check test-unit test-package test-sanitizers test-asan test-tsan test-fuzz configure-asan bench count build install package clean
 
 run: install
 	mkdir -p $(dir $(DEMO))
@@ -45,7 +46,19 @@ install: build
 	mkdir -p $(HOME)/.local/bin
 	cp $(RENDERER) $(HOME)/.local/bin/opx7-render
 
-test: test-unit test-package test-sanitizers test-fuzz
+# Each stage's time is printed at the end (and at the first failure).
+TEST_STAGES = test-unit test-package test-asan test-tsan test-fuzz
+
+test:
+	@./scripts/run-stages.sh "$(MAKE)" $(TEST_STAGES)
+
+# The developer's quick loop: the unit-test executable only, run two at a time, without the
+# hosting test and the formatting check (make test runs everything).
+check:
+	./scripts/install-deps.sh test
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
+	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target opx7_tests
+	xvfb-run -a ctest --test-dir $(BUILD_DIR) -C $(CONFIG) -j2 -E '^(hosting|format)$$' --output-on-failure
 
 test-unit:
 	./scripts/install-deps.sh test

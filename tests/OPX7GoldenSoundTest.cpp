@@ -55,8 +55,10 @@ std::vector<Row> rows()
 {
     std::vector<Row> all;
 
+    // 40 Hz at full scale is where the input transformer's saturation shows; from 100 Hz up
+    // it moves the output by no more than 1e-9.
     for (double rate : { 44100.0, 48000.0, 96000.0 })
-        for (double frequency : { 100.0, 1000.0, 8000.0 })
+        for (double frequency : { 40.0, 1000.0, 8000.0 })
             for (double levelDb : { -30.0, -12.0, 0.0 })
                 for (float mode : { 0.0f, 1.0f })
                     for (float peakReduction : { 0.0f, 0.5f, 1.0f })
@@ -232,9 +234,14 @@ TEST (OPX7GoldenSound, TonesThroughEverySettingSoundAsRecorded)
             const auto sound = play (row, kernel);
             const auto& expected = found->second;
             const double measured[] = { sound.peak, sound.rms, sound.hostMeter, sound.panelMeter };
+            std::ostringstream moved;
 
             for (size_t i = 0; i < std::size (measured); ++i)
-                EXPECT_NEAR (measured[i], expected[i], 1e-9) << name << ": " << kColumns[i];
+                if (! (std::abs (measured[i] - expected[i]) <= 1e-9))
+                    moved << ' ' << kColumns[i] << ' ' << withFullPrecision (measured[i]) << " (was " << withFullPrecision (expected[i]) << ')';
+
+            if (! moved.str().empty())
+                ADD_FAILURE() << name << " moved by more than 1e-9:" << moved.str();
 
             // The dB columns are there for reading; they must not tell a different story.
             EXPECT_NEAR (expected[4], dBFS (expected[0]), 1e-9) << name << ": peak_dbfs";

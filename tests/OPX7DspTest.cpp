@@ -1,11 +1,13 @@
 #include <OPX7Dsp.h>
 
 #include "fixtures/EngineRun.h"
+#include "fixtures/ProcessorFixtures.h"
 #include "fixtures/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 using QLM::OPX7Dsp;
@@ -13,9 +15,27 @@ using namespace QLM::Test;
 
 namespace
 {
-double potCoefficient (double g, double internalRate)
+/** Sends every parameter's default, as the processor holds it, to the engine: an engine that
+    starts elsewhere would play wrong until the host moved that parameter, since the
+    processor sends only changes. */
+void expectEngineStartsAtTheParameterDefaults (OPX7Dsp& engine, const char* when)
 {
-    return 1.0 - std::exp (-1.0 / ((1.0 - g) * 100000.0 * 5.0e-14 * 99.0 * internalRate));
+    auto processor = makeProcessor();
+
+    for (int i = 0; i < processor->numParameters; ++i)
+    {
+        double before[OPX7Dsp::kNumSmoothedSlots];
+        std::copy (std::begin (engine.targetValues), std::end (engine.targetValues), before);
+        const int meterModeBefore = engine.meterMode;
+        const bool powerBefore = engine.powerOn.load();
+
+        engine.parameterChanged (i, processor->parameterValues[i]->load());
+
+        for (int slot = 0; slot < OPX7Dsp::kNumSmoothedSlots; ++slot)
+            EXPECT_EQ (engine.targetValues[slot], before[slot]) << when << ": " << processor->parameterIds[i] << ", slot " << slot;
+        EXPECT_EQ (engine.meterMode, meterModeBefore) << when << ": " << processor->parameterIds[i];
+        EXPECT_EQ (engine.powerOn.load(), powerBefore) << when << ": " << processor->parameterIds[i];
+    }
 }
 } // namespace
 
@@ -30,9 +50,9 @@ TEST (OPX7Dsp, ConstructedAtTheParameterDefaults)
     EXPECT_TRUE (engine.powerOn.load());
     EXPECT_EQ (engine.meterMode, 1);
 
-    const double targets[] = { 1.0, 0.005623413251903491, 1.0, 0.001, 1.0, 0.0 };
-    for (int i = 0; i < OPX7Dsp::kNumSmoothedSlots; ++i)
-        EXPECT_EQ (engine.targetValues[i], targets[i]) << i;
+    expectEngineStartsAtTheParameterDefaults (engine, "constructed");
+    auto prepared = preparedEngine (96000.0);
+    expectEngineStartsAtTheParameterDefaults (*prepared, "prepared");
 
     for (auto* ring : { engine.interpolationHistory, engine.decimationHistory, engine.dryDelay })
     {
@@ -71,17 +91,15 @@ TEST (OPX7Dsp, PreparationPicksTheOversamplingFactorAndSizesTheRings)
         EXPECT_EQ (engine.decimationHistory->size, 32 * c.factor + 1) << c.rate;
         EXPECT_EQ (engine.dryDelay->size, 32);
         EXPECT_EQ (engine.dryDelay->numChannels, 1);
-        EXPECT_DOUBLE_EQ (engine.smoothingCoefficient, 1.0 - std::exp (-1.0 / (0.05 * c.rate)));
-        EXPECT_DOUBLE_EQ (engine.inverseSampleRate, 1.0 / c.rate);
-        EXPECT_DOUBLE_EQ (engine.fluxLeakCoefficient, 1.0 - std::exp (-1.0 / c.rate));
     }
 }
 
 TEST (OPX7Dsp, ParameterMapping)
 {
     auto engine = preparedEngine (44100.0);
-    const double F = 176400.0;
 
+    // The pots run from −60 dB to 0 dB in equal steps of dB; Gain at 0 mutes, Peak Reduction
+    // at 0 leaves the sidechain its −60 dB.
     struct Case
     {
         int index;
@@ -92,15 +110,12 @@ TEST (OPX7Dsp, ParameterMapping)
 
     const Case cases[] = {
         { 1, 0.0f, OPX7Dsp::gainLevel, 0.0 },
-        { 1, 0.0f, OPX7Dsp::gainFilterCoefficient, 1.0 - std::exp (-1.0 / (4.95e-7 * F)) },
         { 1, 1.0f, OPX7Dsp::gainLevel, 1.0 },
-        { 1, 1.0f, OPX7Dsp::gainFilterCoefficient, 1.0 },
-        { 1, 0.25f, OPX7Dsp::gainLevel, 0.005623413251903491 },
-        { 1, 0.5f, OPX7Dsp::gainLevel, 0.03162277660168379 },
-        { 1, 0.5f, OPX7Dsp::gainFilterCoefficient, potCoefficient (0.03162277660168379, F) },
+        { 1, 0.25f, OPX7Dsp::gainLevel, std::pow (10.0, -45.0 / 20.0) },
+        { 1, 0.5f, OPX7Dsp::gainLevel, std::pow (10.0, -30.0 / 20.0) },
         { 1, -0.5f, OPX7Dsp::gainLevel, 0.0 },
-        { 2, 0.0f, OPX7Dsp::peakReductionLevel, 0.001 },
-        { 2, 0.0f, OPX7Dsp::peakReductionFilterCoefficient, 1.0 - std::exp (-1.0 / (4.94505e-07 * F)) },
+        { 2, 0.0f, OPX7Dsp::peakReductionLevel, std::pow (10.0, -60.0 / 20.0) },
+        { 2, 0.75f, OPX7Dsp::peakReductionLevel, std::pow (10.0, -15.0 / 20.0) },
         { 2, 1.0f, OPX7Dsp::peakReductionLevel, 1.0 },
         { 0, 0.0f, OPX7Dsp::power, 0.0 },
         { 0, 0.5f, OPX7Dsp::power, 0.0 },
@@ -159,17 +174,95 @@ TEST (OPX7Dsp, PreparingAgainKeepsTargetsUnlessTheConfigurationChanged)
     EXPECT_EQ (engine->dryDelay->readDelayed (0), 0.0);
     EXPECT_EQ (engine->meterValue.load(), 0.0) << "the meter rests at zero outside gain-reduction mode";
 
-    // A new rate: back to the defaults until the processor resends the parameters.
+    // A new rate: back to the defaults until the processor resends the parameters, the same
+    // targets as an engine prepared only for that rate.
     engine->prepareToPlay (48000.0, 512, 2, 2);
-    const double F = 192000.0;
-    EXPECT_EQ (engine->targetValues[OPX7Dsp::power], 1.0);
-    EXPECT_EQ (engine->targetValues[OPX7Dsp::gainLevel], 0.005623413251903491);
-    EXPECT_NEAR (engine->targetValues[OPX7Dsp::gainFilterCoefficient], 1.0 - std::exp (-1.0 / (F * 4.922164104403078e-07)), 1e-15);
-    EXPECT_EQ (engine->targetValues[OPX7Dsp::peakReductionLevel], 0.001);
-    EXPECT_NEAR (engine->targetValues[OPX7Dsp::peakReductionFilterCoefficient], 1.0 - std::exp (-1.0 / (4.94505e-07 * F)), 1e-15);
-    EXPECT_EQ (engine->targetValues[OPX7Dsp::limitResistance], 0.0);
-    EXPECT_EQ (engine->meterMode, 1);
+    const auto fresh = preparedEngine (48000.0, 2, 512);
+    for (int i = 0; i < OPX7Dsp::kNumSmoothedSlots; ++i)
+        EXPECT_EQ (engine->targetValues[i], fresh->targetValues[i]) << "slot " << i;
+    EXPECT_TRUE (engine->powerOn.load());
+    EXPECT_EQ (engine->meterMode, fresh->meterMode);
     EXPECT_EQ (engine->meterValue.load(), OPX7Dsp::kMeterRestValue);
+}
+
+// A step of any control glides to its new value over 50 ms, whatever the rate: after 50 ms
+// it has gone 1 − 1/e of the way.
+TEST (OPX7Dsp, ControlsGlideWithA50msTimeConstant)
+{
+    struct Step
+    {
+        int parameter;
+        float value;
+        int slot;
+    };
+
+    const Step steps[] = {
+        { OPX7Dsp::gainParameter, 1.0f, OPX7Dsp::gainLevel },
+        { OPX7Dsp::gainParameter, 0.0f, OPX7Dsp::gainLevel },
+        { OPX7Dsp::peakReductionParameter, 0.8f, OPX7Dsp::peakReductionLevel },
+        { OPX7Dsp::modeParameter, 1.0f, OPX7Dsp::limitResistance },
+        { OPX7Dsp::powerParameter, 0.0f, OPX7Dsp::power },
+    };
+
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const auto& step : steps)
+        {
+            auto engine = preparedEngine (rate, 1);
+            const double from = engine->currentValues[step.slot];
+            engine->parameterChanged (step.parameter, step.value);
+            const double to = engine->targetValues[step.slot];
+            ASSERT_NE (from, to);
+
+            const int timeConstant = (int) std::lround (0.05 * rate);
+            run<double> (*engine, silence (1, timeConstant), { 512 });
+            const double moved = (engine->currentValues[step.slot] - from) / (to - from);
+
+            EXPECT_NEAR (moved, 1.0 - std::exp (-1.0), 1e-9) << rate << " Hz, parameter " << step.parameter << " to " << step.value;
+        }
+}
+
+// The transformers' cores forget their flux over 1 s at every rate: with nothing coming in,
+// a flux s leaves s/e a second later.
+TEST (OPX7Dsp, TransformerFluxLeaksOverOneSecond)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        auto engine = preparedEngine (rate, 1);
+        engine->inputFlux[0] = 0.6;
+        run<double> (*engine, silence (1, (int) rate), { 512 });
+        EXPECT_NEAR (engine->inputFlux[0], 0.6 / std::exp (1.0), 1e-10) << rate;
+    }
+}
+
+// The pots' RC (99 × 0.05 pF against the pot's source resistance) is far above the audio
+// band: it takes nothing audible off the top at any position, and a pot fully up has none.
+TEST (OPX7Dsp, PotRCLeavesTheAudioBandAlone)
+{
+    for (double rate : { 22050.0, 44100.0, 96000.0, 192000.0 })
+    {
+        auto engine = preparedEngine (rate, 1);
+        const double F = engine->oversamplingFactor * rate;
+
+        for (int parameter : { (int) OPX7Dsp::gainParameter, (int) OPX7Dsp::peakReductionParameter })
+            for (float value : { 0.0f, 0.25f, 0.5f, 0.9f, 0.999f, 1.0f })
+            {
+                engine->parameterChanged (parameter, value);
+                const int slot = parameter == OPX7Dsp::gainParameter ? OPX7Dsp::gainFilterCoefficient : OPX7Dsp::peakReductionFilterCoefficient;
+                const double k = engine->targetValues[slot];
+
+                // v ← v + (x − v)·k at F: H = k/(1 − (1 − k)·e^(−jω)), at 20 kHz or the host's
+                // Nyquist frequency, whichever is lower.
+                const double f = std::min (20000.0, rate / 2.0);
+                const auto response = k / (1.0 - (1.0 - k) * std::polar (1.0, -2.0 * 3.141592653589793 * f / F));
+                EXPECT_GT (20.0 * std::log10 (std::abs (response)), -0.01) << rate << " Hz, parameter " << parameter << " at " << value;
+                EXPECT_LE (k, 1.0);
+
+                if (value == 1.0f)
+                {
+                    EXPECT_EQ (k, 1.0) << "fully up, the pot has no source resistance";
+                }
+            }
+    }
 }
 
 TEST (OPX7Dsp, BypassIsTheSameDelayLineInBothPrecisions)

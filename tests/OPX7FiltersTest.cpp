@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <vector>
 
 using namespace QLM;
 namespace Filters = QLM::OPX7Filters;
@@ -130,6 +131,105 @@ TEST (OPX7Filters, OversamplingFiltersSumToUnityAndKeepTheirCentre)
         Filters::dolphChebyshevWindow (order, 3981.0717055349733, w);
         EXPECT_EQ (w[order / 2], 1.0) << order;
         EXPECT_LT (w[0], w[order / 4]);
+    }
+}
+
+namespace
+{
+/** The oversampling filters as seen from the host rate: the interpolator's polyphase taps put
+    back in one prototype (tap k of phase j is p(k·L + j)), divided by its gain L, and the
+    decimator's taps, both run at L·fs. */
+struct OversamplingFilters
+{
+    std::vector<double> interpolation, decimation;
+};
+
+OversamplingFilters oversamplingFilters (int L)
+{
+    double phases[4][33];
+    double taps[129];
+    Filters::designInterpolation (L, phases);
+    Filters::designDecimation (L, taps);
+
+    OversamplingFilters f{ std::vector<double> ((size_t) (32 * L + 1)), std::vector<double> (taps, taps + 32 * L + 1) };
+    for (int j = 0; j < L; ++j)
+        for (int k = 0; k <= 32 && k * L + j <= 32 * L; ++k)
+            f.interpolation[(size_t) (k * L + j)] = phases[j][k] / L;
+
+    return f;
+}
+
+/** 20·log10 |Σ h[n]·e^(−jωn)| at `fraction` of the host rate, the taps running at L times it. */
+double magnitudeDb (const std::vector<double>& taps, double fraction, int L)
+{
+    const double omega = 2.0 * pi * fraction / L;
+    std::complex<double> sum = 0.0;
+    for (size_t n = 0; n < taps.size(); ++n)
+        sum += taps[n] * std::polar (1.0, -omega * (double) n);
+    return 20.0 * std::log10 (std::abs (sum));
+}
+} // namespace
+
+// The designs are the same at every rate with that factor, so the bands are given as
+// fractions of the host rate fs; at 44.1 kHz 0.40·fs is 17.64 kHz, the cut-off 0.475·fs is
+// 20.95 kHz, 0.5465·fs is fs − 20 kHz (where the images of 20 kHz land) and 0.56·fs is
+// 24.7 kHz. The windowed sinc has its cut-off at −6 dB, so 20 kHz at 44.1 kHz is already
+// 2.2 dB down: the flat band is given up to 0.40·fs. Limits: what the design reaches, with
+// a margin (ripple 0.0098 dB, images 53 and 83.5 dB down).
+TEST (OPX7Filters, OversamplingFiltersPassTheBandAndStopTheImages)
+{
+    struct Band
+    {
+        int L;
+        const char* what;
+        double from, to; // fractions of fs; `to` < 0 stands for the internal Nyquist, L·fs/2
+        double lowestDb, highestDb;
+    };
+
+    const double anyDb = 1.0e9;
+    const Band bands[] = {
+        { 4, "flat passband", 0.0, 0.40, -0.02, 0.02 },
+        { 4, "-6 dB at the cut-off 0.95 of the host Nyquist", 0.475, 0.475, -6.07, -5.97 },
+        { 4, "images of 20 kHz at 44.1 kHz and above", 0.5465, -1.0, -anyDb, -50.0 },
+        { 4, "stopband", 0.56, -1.0, -anyDb, -80.0 },
+        { 2, "flat passband", 0.0, 0.40, -0.02, 0.02 },
+        { 2, "-6 dB at the cut-off 0.95 of the host Nyquist", 0.475, 0.475, -6.07, -5.97 },
+        { 2, "images of 20 kHz at 44.1 kHz and above", 0.5465, -1.0, -anyDb, -50.0 },
+        { 2, "stopband", 0.56, -1.0, -anyDb, -80.0 },
+        // Without oversampling both are the 16-sample delay alone: flat to the host Nyquist.
+        { 1, "flat to the Nyquist frequency", 0.0, 0.5, -1e-9, 1e-9 },
+    };
+
+    for (const auto& band : bands)
+    {
+        const auto filters = oversamplingFilters (band.L);
+        const double to = band.to < 0.0 ? band.L / 2.0 : band.to;
+        const int points = band.from == to ? 1 : 4000;
+
+        for (const auto* taps : { &filters.interpolation, &filters.decimation })
+        {
+            double lowest = anyDb, highest = -anyDb, lowestAt = 0.0, highestAt = 0.0;
+
+            for (int i = 0; i < points; ++i)
+            {
+                const double fraction = band.from + (to - band.from) * i / std::max (1, points - 1);
+                const double db = magnitudeDb (*taps, fraction, band.L);
+                if (db < lowest)
+                {
+                    lowest = db;
+                    lowestAt = fraction;
+                }
+                if (db > highest)
+                {
+                    highest = db;
+                    highestAt = fraction;
+                }
+            }
+
+            const char* filter = taps == &filters.interpolation ? "interpolation" : "decimation";
+            EXPECT_GE (lowest, band.lowestDb) << filter << " L " << band.L << ", " << band.what << ": at " << lowestAt << "·fs";
+            EXPECT_LE (highest, band.highestDb) << filter << " L " << band.L << ", " << band.what << ": at " << highestAt << "·fs";
+        }
     }
 }
 

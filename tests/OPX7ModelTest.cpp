@@ -1,5 +1,6 @@
 #include <OPX7Dsp.h>
 
+#include "fixtures/AttenuatorNetwork.h"
 #include "fixtures/EngineRun.h"
 #include "fixtures/Signals.h"
 
@@ -167,16 +168,81 @@ TEST (OPX7Model, TheIdlePointTakenAt176kStandsAsDescribed)
     }
 }
 
+namespace
+{
+/** The host-rate impulse response of the interpolator followed by the decimator, from the
+    engine's designs: its centre, Σ p[n]·d[N − n], and one host sample off it,
+    Σ p[n]·d[N − n + L], with p the interpolation prototype (tap k of phase j at n = k·L + j). */
+struct OversamplingCascade
+{
+    double centre = 0.0, neighbour = 0.0;
+};
+
+OversamplingCascade oversamplingCascade (const OPX7Dsp& engine)
+{
+    const int L = engine.oversamplingFactor, N = 32 * L;
+    OversamplingCascade cascade;
+
+    for (int j = 0; j < L; ++j)
+        for (int k = 0; k <= 32 && k * L + j <= N; ++k)
+        {
+            const int n = k * L + j;
+            cascade.centre += engine.interpolationCoefficients[j][k] * engine.decimationCoefficients[N - n];
+            if (n >= L)
+                cascade.neighbour += engine.interpolationCoefficients[j][k] * engine.decimationCoefficients[N - n + L];
+        }
+
+    return cascade;
+}
+
+/** The path's gain for a quiet 1 kHz tone at the default settings, over 250 whole cycles. */
+double quietToneGain (double rate, double amplitude)
+{
+    auto engine = preparedEngine (rate, 1);
+    const int length = (int) (rate / 2.0);
+    std::vector<double> x ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        x[(size_t) i] = amplitude * std::sin (2.0 * M_PI * 1000.0 * i / rate);
+
+    const auto out = run<double> (*engine, { x }, { 512 });
+    double inPhase = 0.0, quadrature = 0.0;
+    const int from = length / 2;
+    for (int i = from; i < length; ++i)
+    {
+        inPhase += out[0][(size_t) i] * std::sin (2.0 * M_PI * 1000.0 * i / rate);
+        quadrature += out[0][(size_t) i] * std::cos (2.0 * M_PI * 1000.0 * i / rate);
+    }
+    return 2.0 * std::hypot (inPhase, quadrature) / (length - from) / amplitude;
+}
+} // namespace
+
+// A quiet impulse (−46 dBFS, where the tubes are linear) comes out 32 samples later as the
+// band-limiting filters' response scaled by the path's gain: its peak is the cascade's
+// centre times the gain a 1 kHz tone of that level measures, its neighbours the cascade's
+// next taps likewise. The peak's tolerance, 1e-3 of it, leaves room for what the path's
+// high-passes (3 to 17 Hz) take from the first samples, 5e-4 of it; their phase and the
+// driver's feedback tilt the neighbours by up to 1.4e-3 of the peak.
 TEST (OPX7Model, AnImpulseLeavesThePathCentred32SamplesLater)
 {
+    const double height = 0.005;
+    const size_t at = 100;
+
     for (double rate : { 44100.0, 96000.0, 192000.0 })
     {
+        SCOPED_TRACE (rate);
         auto engine = preparedEngine (rate, 1);
-        const auto out = run<double> (*engine, { impulse (1000, 100, 0.5) }, { 1000 });
+        const auto cascade = oversamplingCascade (*engine);
+        const double gain = quietToneGain (rate, height);
+
+        const auto out = run<double> (*engine, { impulse (1000, at, height) }, { 1000 });
         const auto peak = std::max_element (out[0].begin(), out[0].end(), [] (double a, double b)
                                             { return std::abs (a) < std::abs (b); });
-        EXPECT_EQ (peak - out[0].begin(), 132) << rate;
-        EXPECT_GT (std::abs (*peak), 0.1) << rate;
+        const double expectedPeak = height * gain * cascade.centre;
+
+        EXPECT_EQ (peak - out[0].begin(), (long) at + OPX7Dsp::kLatency);
+        EXPECT_NEAR (*peak, expectedPeak, 1e-3 * expectedPeak);
+        EXPECT_NEAR (peak[-1], height * gain * cascade.neighbour, 2e-3 * expectedPeak);
+        EXPECT_NEAR (peak[1], height * gain * cascade.neighbour, 2e-3 * expectedPeak);
     }
 }
 
@@ -332,17 +398,33 @@ TEST (OPX7Model, PreparingAgainMatchesAFreshEngine)
     EXPECT_EQ (run<double> (*used, input, { 128 }), run<double> (*fresh, input, { 128 }));
 }
 
-TEST (OPX7Model, ZeroChannelsStillAdvanceTheSidechainAndMeter)
+// With no channels the sidechain and both meters still run, exactly as behind channels of
+// silence: switched to Limit, the host meter follows the limit resistor's glide in both.
+TEST (OPX7Model, ZeroChannelsRunTheSidechainAndMetersAsSilenceWould)
 {
-    OPX7Dsp engine (nullptr);
-    engine.prepareToPlay (48000.0, 512, 0, 0);
-    const double cathodeBefore = engine.pentodeCathodeVoltage;
-    const double meterBefore = engine.meterValue.load();
+    OPX7Dsp none (nullptr);
+    none.prepareToPlay (48000.0, 512, 0, 0);
+    auto silent = preparedEngine (48000.0, 2);
 
-    engine.processDouble (4800, nullptr, nullptr);
+    for (OPX7Dsp* e : { &none, silent.get() })
+        e->parameterChanged (OPX7Dsp::modeParameter, 1.0f);
 
-    EXPECT_NE (engine.pentodeCathodeVoltage, cathodeBefore);
-    EXPECT_NE (engine.meterValue.load(), meterBefore);
+    none.processDouble (4800, nullptr, nullptr);
+    run<double> (*silent, silence (2, 4800), { 4800 });
+
+    EXPECT_EQ (none.getHostMeterValue (0), silent->getHostMeterValue (0));
+    EXPECT_EQ (none.meterValue.load(), silent->meterValue.load());
+    EXPECT_EQ (none.attenuatorGain, silent->attenuatorGain);
+    EXPECT_EQ (none.pentodeCathodeVoltage, silent->pentodeCathodeVoltage);
+    EXPECT_EQ (none.sidechainCathodeVoltage, silent->sidechainCathodeVoltage);
+
+    // Two 50 ms time constants into the limit resistor's glide, with the cell dark: the
+    // reading is the network's gain there against its gain at rest.
+    const double limitR = 2700.0 * (1.0 - std::exp (-2.0));
+    const double dark = silent->darkConductance + silent->cellConductance;
+    const double reduction = 1.0 - AttenuatorNetwork (dark, limitR).gain / AttenuatorNetwork (dark, 0.0).gain;
+    EXPECT_NEAR (silent->getHostMeterValue (0), reduction, 1e-6);
+    EXPECT_GT (reduction, 0.01);
 }
 
 TEST (OPX7Model, NonFiniteInputIsSilencedAndTheModelRecovers)

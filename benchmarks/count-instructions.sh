@@ -27,7 +27,9 @@ functions() {
 }
 
 total() {
-    callgrind_annotate "$1" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }'
+    # awk reads to the end: leaving early would cut callgrind_annotate off mid-write, and
+    # pipefail would take that for a failure.
+    callgrind_annotate "$1" 2>/dev/null | awk '/PROGRAM TOTALS/ && !seen { gsub(",", "", $1); print $1; seen = 1 }'
 }
 
 samples=$(awk -v r="$rate" -v a="$long" -v b="$short" 'BEGIN { printf "%d", (int (r * a) - int (r * b)) }')

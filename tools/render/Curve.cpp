@@ -2,11 +2,21 @@
 
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 namespace QLM::Render
 {
 namespace
 {
+struct LevelResult
+{
+    CurvePoint point;
+    bool settled = false;
+    juce::int64 samplesPlayed = 0;
+};
+
+/** Plays one level after another through the processor, each from rest, in `Sample`
+    precision; the block buffer is allocated once, for every level. */
 template <typename Sample>
 struct LevelRun
 {
@@ -20,8 +30,7 @@ struct LevelRun
     {
     }
 
-    /** The point at `rmsDb`, and whether it settled; `played` gets the samples played. */
-    std::pair<CurvePoint, bool> measure (double rmsDb, juce::int64& played)
+    LevelResult measure (double rmsDb)
     {
         prepareAsHost (processor, 1, request.sampleRate, request.blockSize, std::is_same_v<Sample, double>);
         applySettings (processor, request.settings);
@@ -31,10 +40,11 @@ struct LevelRun
         const double radiansPerSample = 2.0 * juce::MathConstants<double>::pi * kCurveToneHz / request.sampleRate;
         juce::MidiBuffer noMidi;
 
-        CurvePoint point;
+        LevelResult result;
+        auto& point = result.point;
         point.inputDb = rmsDb;
         std::optional<CurvePoint> previous;
-        juce::int64 position = 0;
+        auto& position = result.samplesPlayed;
 
         while (position < maximum)
         {
@@ -52,11 +62,14 @@ struct LevelRun
                 for (int i = 0; i < numSamples; ++i)
                     samples[i] = (Sample) (amplitude * std::sin (radiansPerSample * (double) (position + i)));
 
+                // In place, as a host does: the block now holds the output.
                 processor.processBlock (block, noMidi);
 
                 for (int i = 0; i < numSamples; ++i)
                     sumOfSquares += (double) samples[i] * (double) samples[i];
 
+                // Weighted by its block's length: the block cut short at the window's edge
+                // speaks for fewer samples.
                 const auto meter = processor.dsp != nullptr ? processor.dsp->getHostMeterValue (0) : 0.0;
                 reductionSum += gainReductionDb (meter) * numSamples;
                 position += numSamples;
@@ -67,15 +80,14 @@ struct LevelRun
 
             if (position >= minimum && previous.has_value() && agrees (*previous, point))
             {
-                played = position;
-                return { point, true };
+                result.settled = true;
+                return result;
             }
 
             previous = point;
         }
 
-        played = position;
-        return { point, false };
+        return result;
     }
 
     bool agrees (const CurvePoint& a, const CurvePoint& b) const
@@ -106,12 +118,11 @@ CurveResult measureAll (BaseProcessor& processor, const CurveRequest& request)
 
     for (size_t i = 0; i < levels.size(); ++i)
     {
-        juce::int64 samples = 0;
-        const auto [point, settled] = run.measure (levels[i], samples);
-        curve.points.push_back (point);
-        played += samples;
+        const auto level = run.measure (levels[i]);
+        curve.points.push_back (level.point);
+        played += level.samplesPlayed;
 
-        if (! settled)
+        if (! level.settled)
             curve.unsettledDb.push_back (levels[i]);
 
         if (request.progress)

@@ -3,6 +3,7 @@
 #include "fixtures/DirectHost.h"
 
 #include <AudioFiles.h>
+#include <Curve.h>
 #include <Demo.h>
 
 #include <cmath>
@@ -295,6 +296,25 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
         { "WAV cut short", { "cut.wav", "out.wav" }, 3, "but its header promises 1.00 s (44100 samples)" },
         { "AIFF cut short", { "cut.aiff", "out.wav" }, 3, "but its header promises 1.00 s (44100 samples)" },
         { "FLAC cut short", { "cut.flac", "out.flac" }, 3, "but its header promises 1.00 s (44100 samples)" },
+        { "curve without a file name", { "--curve" }, 2, "--curve needs a value" },
+        { "curve followed by an option", { "--curve", "--peak-reduction", "50" }, 2, "--curve needs a file name before --peak-reduction" },
+        { "curve CSV followed by an option", { "--curve", "c.png", "--curve-csv", "--gain", "30" }, 2, "--curve-csv needs a file name before --gain" },
+        { "curve with audio files", { "in.wav", "out.wav", "--curve", "c.png" }, 2, "takes no audio files (\"in.wav\" was given)" },
+        { "curve CSV with an audio file", { "--curve-csv", "c.csv", "in.wav" }, 2, "--curve-csv measures with steady tones and takes no audio files" },
+        { "curve with the demo", { "--demo", "demo.wav", "--curve", "c.png" }, 2, "--demo renders a file; run them one at a time" },
+        { "curve with a plot", { "--curve", "c.png", "--plot", "p.png" }, 2, "--plot belongs to a file render" },
+        { "curve with a gain-reduction CSV", { "--curve-csv", "c.csv", "--gr-csv", "gr.csv" }, 2, "--gr-csv belongs to a file render" },
+        { "curve with bits", { "--curve", "c.png", "--bits", "24" }, 2, "--bits belongs to a file render" },
+        { "rate for a file render", { "in.wav", "out.wav", "--rate", "96000" }, 2, "--rate sets the rate of a --curve measurement" },
+        { "rate below the engine's", { "--curve", "c.png", "--rate", "8000" }, 2, "--rate expects a sample rate in Hz from 22050 to 384000" },
+        { "rate not a whole number", { "--curve", "c.png", "--rate", "44.1k" }, 2, "--rate expects a sample rate in Hz" },
+        { "curve with an unknown preset", { "--curve", "c.png", "--preset", "Drums" }, 2, "unknown preset \"Drums\"" },
+        { "curve not a PNG", { "--curve", "curve.jpg" }, 4, "is drawn as PNG; end its name in .png" },
+        { "curve and its CSV in one file", { "--curve", "c.png", "--curve-csv", "sub/../c.png" }, 4, "named for two outputs" },
+        { "curve folder missing", { "--curve", "nowhere/c.png" }, 4, "does not exist; create it" },
+        { "curve CSV is a folder, after a good plot", { "--curve", "c.png", "--curve-csv", "sub" }, 4, "is a folder" },
+        { "curve with a missing state file", { "--curve", "c.png", "--state", "absent.bin" }, 3, "cannot read the state file" },
+        { "curve with a foreign state chunk, found once measuring", { "--curve", "c.png", "--curve-csv", "c.csv", "--state", "state.bin" }, 3, "not an OPX-7 state chunk" },
     };
 
     for (const auto& c : cases)
@@ -361,6 +381,97 @@ TEST_F (RenderCommand, WritesTheGainReductionTableAndThePlot)
     std::smatch match;
     ASSERT_TRUE (std::regex_search (run.out, match, std::regex ("gain reduction max ([0-9.]+) dB, avg ([0-9.]+) dB"))) << run.out;
     EXPECT_NEAR (std::stod (match[1]), largest, 0.051);
+}
+
+TEST_F (RenderCommand, CurveMeasuresAtTheSettingsTheOptionsName)
+{
+    // The command's table is the one measured in-process at the same settings: program,
+    // state, knobs, mode, rate, block size and precision all reach the measurement.
+    auto source = makeProcessor();
+    source->setParameterValue (2, 0.9f); // PeakRedc 90
+    juce::MemoryBlock chunk;
+    source->getStateInformation (chunk);
+    ASSERT_TRUE (folder.getChildFile ("state.bin").replaceWithData (chunk.getData(), chunk.getSize()));
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        Render::CurveRequest request;
+        const char* controls;
+    };
+
+    std::vector<Case> cases (3);
+    cases[0] = { "program and gain", { "--preset", "Voice", "--gain", "30" }, {}, "program Voice: Power On, Gain 30.00, PeakRedc 60.20, Mode Compress" };
+    cases[0].request.settings.program = 4;
+    cases[0].request.settings.controls.gain = 30.0;
+    cases[1] = { "knob, mode, rate, block and precision", { "--peak-reduction", "70", "--mode", "limit", "--rate", "44100", "--block", "256", "--double" }, {}, "Power On, Gain 25.00, PeakRedc 70.00, Mode Limit" };
+    cases[1].request.settings.controls.peakReduction = 70.0;
+    cases[1].request.settings.controls.limit = true;
+    cases[1].request.sampleRate = 44100.0;
+    cases[1].request.blockSize = 256;
+    cases[1].request.doublePrecision = true;
+    cases[2] = { "saved state", { "--state", "state.bin" }, {}, "Power On, Gain 25.00, PeakRedc 90.00, Mode Compress" };
+    cases[2].request.settings.state = chunk;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto arguments = c.arguments;
+        arguments.addArray ({ "--curve-csv", "curve.csv", "--curve", "curve.png" });
+        const auto run = runRenderer (folder, arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (run.err, "");
+        EXPECT_NE (run.out.find (c.controls), std::string::npos) << run.out;
+        EXPECT_TRUE (juce::String (run.out).endsWith (" | wrote " + folder.getChildFile ("curve.png").getFullPathName() + ", "
+                                                      + folder.getChildFile ("curve.csv").getFullPathName() + "\n"))
+            << run.out;
+
+        auto processor = Render::createProcessor();
+        const auto expected = Render::curveCsvText (Render::measureCurve (*processor, c.request).points);
+        EXPECT_EQ (folder.getChildFile ("curve.csv").loadFileAsString(), expected);
+
+        juce::StringArray lines;
+        lines.addLines (expected.trimEnd());
+        EXPECT_EQ (lines[0], "input_dbfs_rms,output_dbfs_rms,gain_reduction_db");
+        EXPECT_EQ (lines.size(), 1 + 67) << "-60 to +6 dBFS RMS in 1 dB steps";
+        EXPECT_TRUE (lines[1].startsWith ("-60.000,")) << lines[1];
+        EXPECT_TRUE (lines[67].startsWith ("6.000,")) << lines[67];
+
+        const auto plot = juce::ImageFileFormat::loadFrom (folder.getChildFile ("curve.png"));
+        EXPECT_EQ (plot.getWidth(), 1200);
+        EXPECT_EQ (plot.getHeight(), 700);
+    }
+}
+
+TEST_F (RenderCommand, CurvePlotPutsTheRestingOutputOnTheUnityLine)
+{
+    const auto run = runRenderer (folder, { "--curve", "rest.png", "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.out, "");
+    EXPECT_EQ (filesInFolder(), "rest.png");
+
+    // The level panel spans x = 90 to 1176 for -60 to +6 dBFS in, y = 48 to 390 for +10
+    // down to -60 dBFS out. Each measured point is a dot in the output's colour: at rest
+    // the dots sit on the diagonal (the small-signal gain is under a pixel), and the
+    // gain-reduction dots on the lower panel's zero line (y = 644).
+    const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile ("rest.png"));
+    const auto dotAt = [&image] (int x, juce::uint32 colour)
+    {
+        int sum = 0, count = 0;
+        for (int y = 48; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getARGB() == colour)
+                sum += y, ++count;
+        return count > 0 ? (double) sum / count : -1.0;
+    };
+
+    for (const auto level : { -54.0, -36.0, -18.0 })
+    {
+        SCOPED_TRACE (level);
+        const auto x = juce::roundToInt (90.0 + 1086.0 * (level + 60.0) / 66.0);
+        EXPECT_NEAR (dotAt (x, 0xfff0a040), 48.0 + 342.24 * (10.0 - level) / 70.0, 2.0);
+        EXPECT_NEAR (dotAt (x, 0xff58b4f0), 48.0 + 342.24 + 44.0 + 209.76, 2.0);
+    }
 }
 
 TEST_F (RenderCommand, DemoIsReproducibleAndShowsGainReduction)
@@ -509,6 +620,21 @@ TEST_F (RenderCommand, EveryReadmeExampleGivesALeveledUnclippedResult)
         SCOPED_TRACE (example);
         auto arguments = juce::StringArray::fromTokens (example, false);
         arguments.remove (0);
+
+        if (arguments.contains ("--curve"))
+        {
+            const auto run = runRenderer (folder, arguments);
+            ASSERT_EQ (run.exitCode, 0) << run.err;
+            EXPECT_EQ (run.err, "") << "no warning";
+            std::cout << "      " << run.out;
+
+            for (int i = 1; i < arguments.size(); ++i)
+                if (arguments[i - 1] == "--curve" || arguments[i - 1] == "--curve-csv")
+                    EXPECT_TRUE (folder.getChildFile (arguments[i]).existsAsFile()) << arguments[i];
+
+            continue;
+        }
+
         ASSERT_TRUE (folder.getChildFile (arguments[0]).existsAsFile()) << "no material for this example's input";
 
         const auto run = runRenderer (folder, arguments);

@@ -50,8 +50,9 @@ int main (int argc, char** argv)
             return 0;
         }
 
-        const auto report = options.demo ? renderDemo (options, ! options.quiet)
-                                         : renderFiles (options, ! options.quiet);
+        const auto report = options.measuresCurve() ? renderCurve (options, ! options.quiet)
+                            : options.demo          ? renderDemo (options, ! options.quiet)
+                                                    : renderFiles (options, ! options.quiet);
 
         if (! options.quiet)
         {

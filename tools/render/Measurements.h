@@ -15,6 +15,13 @@ double toDb (double linear);
     −20·log10(1 − v). v at or above 1 (attenuator closed) reads as 120 dB. */
 double gainReductionDb (double hostMeterValue);
 
+/** One point of a static curve: a steady tone's level in and out, and the gain reduction
+    it settled at. */
+struct CurvePoint
+{
+    double inputDb = 0.0, outputDb = 0.0, gainReductionDb = 0.0;
+};
+
 /** Peak and RMS over every channel of a stream, added block by block. */
 class LevelMeter
 {

@@ -1,14 +1,19 @@
 #include "Options.h"
 
+#include "Curve.h"
 #include "Failure.h"
 
 #include <cmath>
+#include <utility>
 
 namespace QLM::Render
 {
 namespace
 {
 constexpr int kMaximumBlockSize = 65536;
+/** The rates the engine is tested at. */
+constexpr int kMinimumCurveRate = 22050;
+constexpr int kMaximumCurveRate = 384000;
 
 Failure usageError (const juce::String& message)
 {
@@ -80,6 +85,16 @@ int outputBits (const juce::String& text)
     throw usageError ("--bits expects 16, 24 or 32f (32-bit float), not \"" + text + "\"");
 }
 
+/** A file name; an option in its place means the name was left out, and taking the option
+    as the name would write a file called "--gain". */
+juce::String fileName (const juce::String& option, const juce::String& text, const char* example)
+{
+    if (text.startsWith ("--"))
+        throw usageError (option + " needs a file name before " + text + ", e.g. " + option + " " + example);
+
+    return text;
+}
+
 bool choice (const juce::String& option, const juce::String& text, const char* whenTrue, const char* whenFalse)
 {
     if (text.equalsIgnoreCase (whenTrue))
@@ -96,6 +111,7 @@ Options parseOptions (const juce::StringArray& arguments)
 {
     Options options;
     juce::StringArray positional;
+    bool rateGiven = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -143,6 +159,15 @@ Options parseOptions (const juce::StringArray& arguments)
             options.plotPath = value();
         else if (argument == "--quiet")
             options.quiet = true;
+        else if (argument == "--curve")
+            options.curvePath = fileName (argument, value(), "curve.png");
+        else if (argument == "--curve-csv")
+            options.curveCsvPath = fileName (argument, value(), "curve.csv");
+        else if (argument == "--rate")
+        {
+            options.curveSampleRate = wholeNumber (argument, value(), kMinimumCurveRate, kMaximumCurveRate, "a sample rate in Hz");
+            rateGiven = true;
+        }
         else if (argument.startsWith ("-") && argument.length() > 1)
             throw usageError ("unknown option " + argument + "; see opx7-render --help");
         else
@@ -163,23 +188,45 @@ Options parseOptions (const juce::StringArray& arguments)
     if (options.presetName.isNotEmpty() && options.programNumber >= 0)
         throw usageError ("--preset and --program both choose a program; give only one");
 
-    const int expected = options.demo ? 1 : 2;
-
-    if (positional.size() != expected)
-        throw usageError (options.demo ? "--demo takes one file to write, e.g. opx7-render --demo demo.wav"
-                                       : "give an input and an output file, e.g. opx7-render in.wav out.wav (or --help)");
-
-    if (options.demo)
+    if (options.measuresCurve())
     {
-        options.outputPath = positional[0];
+        const auto curveOption = juce::String (options.curvePath.isNotEmpty() ? "--curve" : "--curve-csv");
+
+        if (options.demo)
+            throw usageError (curveOption + " measures with steady tones and --demo renders a file; run them one at a time");
+
+        for (const auto& [given, option] : { std::pair{ options.plotPath.isNotEmpty(), "--plot" },
+                                             std::pair{ options.gainReductionCsvPath.isNotEmpty(), "--gr-csv" },
+                                             std::pair{ options.outputBits != 0, "--bits" } })
+            if (given)
+                throw usageError (juce::String (option) + " belongs to a file render, and " + curveOption + " renders no file; run them one at a time");
+
+        if (! positional.isEmpty())
+            throw usageError (curveOption + " measures with steady tones and takes no audio files (\"" + positional[0] + "\" was given); give settings only, e.g. opx7-render --curve curve.png --peak-reduction 50");
     }
     else
     {
-        options.inputPath = positional[0];
-        options.outputPath = positional[1];
+        if (rateGiven)
+            throw usageError ("--rate sets the rate of a --curve measurement; a file renders at its own rate");
+
+        const int expected = options.demo ? 1 : 2;
+
+        if (positional.size() != expected)
+            throw usageError (options.demo ? "--demo takes one file to write, e.g. opx7-render --demo demo.wav"
+                                           : "give an input and an output file, e.g. opx7-render in.wav out.wav (or --help)");
+
+        if (options.demo)
+        {
+            options.outputPath = positional[0];
+        }
+        else
+        {
+            options.inputPath = positional[0];
+            options.outputPath = positional[1];
+        }
     }
 
-    for (const auto* path : { &options.inputPath, &options.outputPath, &options.statePath, &options.gainReductionCsvPath, &options.plotPath })
+    for (const auto* path : { &options.inputPath, &options.outputPath, &options.statePath, &options.gainReductionCsvPath, &options.plotPath, &options.curvePath, &options.curveCsvPath })
         if (path->containsChar (0))
             throw usageError ("a file name contains a zero byte");
 
@@ -193,8 +240,12 @@ juce::String versionText()
 
 juce::String usageText()
 {
+    const CurveRequest curve;
+
     return "usage: opx7-render IN OUT [options]    process an audio file through OPX-7\n"
            "       opx7-render --demo OUT [options] render a synthesised demo (no input needed)\n"
+           "       opx7-render --curve OUT.png [options]\n"
+           "                                        measure the static curve (no audio files)\n"
            "       opx7-render --list-presets       list the factory programs\n"
            "       opx7-render --version            say which OPX-7 this is\n"
            "\n"
@@ -221,7 +272,24 @@ juce::String usageText()
            "  --double                 process in double precision\n"
            "  --gr-csv FILE            write time (s) and gain reduction (dB) per block\n"
            "  --plot FILE.png          draw input and output envelopes and gain reduction\n"
-           "  --quiet                  print nothing but errors\n";
+           "  --quiet                  print nothing but errors\n"
+           "\n"
+           "The static curve is a measurement, not a render: it takes no audio files, only the\n"
+           "settings above (--block and --double too). Each input level, a steady "
+           + juce::String (kCurveToneHz / 1000.0, 0) + " kHz sine from\n"
+           + juce::String (curve.lowestDb, 0) + " to +" + juce::String (curve.highestDb, 0) + " dBFS RMS in " + juce::String (curve.stepDb, 0)
+           + " dB steps, plays from rest until its output and gain\n"
+             "reduction stop moving (at least "
+           + juce::String (curve.minimumSeconds, 0) + " s, at most " + juce::String (curve.maximumSeconds, 0)
+           + " s); its last " + juce::String (curve.windowSeconds, 2) + " s give the output's RMS\n"
+                                                                        "and the plug-in's gain-reduction reading. A run takes a few seconds.\n"
+                                                                        "  --curve FILE.png         draw output level (with the unity line) and gain reduction\n"
+                                                                        "                           against input level\n"
+                                                                        "  --curve-csv FILE         write input_dbfs_rms,output_dbfs_rms,gain_reduction_db,\n"
+                                                                        "                           one row per level (with or without --curve)\n"
+                                                                        "  --rate HZ                the measurement's sample rate, "
+           + juce::String (kMinimumCurveRate) + " to " + juce::String (kMaximumCurveRate) + " (default "
+           + juce::String (Options().curveSampleRate, 0) + ")\n";
 }
 
 } // namespace QLM::Render

@@ -33,6 +33,13 @@ struct Options
     bool doublePrecision = false;
     juce::String gainReductionCsvPath, plotPath;
     bool quiet = false;
+
+    /** The static curve (--curve, --curve-csv): a measurement with steady tones instead of
+        a file render, at `curveSampleRate`. */
+    juce::String curvePath, curveCsvPath;
+    double curveSampleRate = 48000.0;
+
+    bool measuresCurve() const { return curvePath.isNotEmpty() || curveCsvPath.isNotEmpty(); }
 };
 
 /** Reads the arguments after the program name; throws Failure (usage) with a one-line

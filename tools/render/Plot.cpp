@@ -18,6 +18,10 @@ const juce::Colour kReductionColour (0xff58b4f0);
 const juce::Colour kOverColour (0xffe8433a);
 
 constexpr double kFloorDb = -60.0;
+/** The curve's level panel reaches no lower: below it a mute is only a line along the bottom. */
+constexpr double kCurveFloorDb = -120.0;
+/** Between the curve's input ticks: its range, -60 to +6 dBFS, in eleven steps. */
+constexpr double kCurveGridDb = 6.0;
 
 juce::Font font (float height)
 {
@@ -49,15 +53,18 @@ struct Panel
 {
     juce::Rectangle<float> area;
     double xMax, yMin, yMax;
+    double xMin = 0.0;
+    /** Between the x ticks; 0 picks about ten. */
+    double xStep = 0.0;
 
-    float x (double seconds) const { return area.getX() + (float) (seconds / xMax) * area.getWidth(); }
+    float x (double value) const { return area.getX() + (float) ((value - xMin) / (xMax - xMin)) * area.getWidth(); }
     float y (double value) const
     {
         const auto clamped = juce::jlimit (yMin, yMax, value);
         return area.getBottom() - (float) ((clamped - yMin) / (yMax - yMin)) * area.getHeight();
     }
 
-    void drawFrame (juce::Graphics& g, const juce::String& yTitle, double yStep, bool timeLabels) const
+    void drawFrame (juce::Graphics& g, const juce::String& yTitle, double yStep, bool xLabels) const
     {
         g.setFont (font (15.0f));
 
@@ -69,17 +76,17 @@ struct Panel
             g.drawText (tickLabel (v, yStep), juce::Rectangle<float> (area.getX() - 50.0f, y (v) - 9.0f, 44.0f, 18.0f), juce::Justification::centredRight);
         }
 
-        const auto xStep = niceStep (xMax, 10);
+        const auto step = xStep > 0.0 ? xStep : niceStep (xMax - xMin, 10);
 
-        for (double t = 0.0; t <= xMax + 1e-9; t += xStep)
+        for (double t = std::ceil (xMin / step - 1e-9) * step; t <= xMax + 1e-9; t += step)
         {
             g.setColour (kGrid);
             g.drawVerticalLine ((int) x (t), area.getY(), area.getBottom());
 
-            if (timeLabels)
+            if (xLabels)
             {
                 g.setColour (kText);
-                g.drawText (tickLabel (t, xStep), juce::Rectangle<float> (x (t) - 30.0f, area.getBottom() + 4.0f, 60.0f, 18.0f), juce::Justification::centred);
+                g.drawText (tickLabel (t, step), juce::Rectangle<float> (x (t) - 30.0f, area.getBottom() + 4.0f, 60.0f, 18.0f), juce::Justification::centred);
             }
         }
 
@@ -93,6 +100,33 @@ struct Panel
         g.drawText (yTitle, juce::Rectangle<float> (area.getX() - 62.0f - area.getHeight() / 2.0f, area.getCentreY() - 10.0f, area.getHeight(), 20.0f), juce::Justification::centred);
         g.restoreState();
     }
+};
+
+/** Where both plots put their title, their two stacked panels and the x axis's title. */
+struct Layout
+{
+    Layout (int width, int height)
+    {
+        const float left = 90.0f, right = 24.0f, top = 48.0f, gap = 44.0f, bottom = 56.0f;
+        const float plotHeight = (float) height - top - gap - bottom;
+        const float plotWidth = (float) width - left - right;
+
+        title = { left, 10.0f, plotWidth, 28.0f };
+        upper = { left, top, plotWidth, plotHeight * 0.62f };
+        lower = { left, top + plotHeight * 0.62f + gap, plotWidth, plotHeight * 0.38f };
+        xTitle = { left, (float) height - 28.0f, plotWidth, 22.0f };
+    }
+
+    void drawTitles (juce::Graphics& g, const juce::String& text, const juce::String& xAxis) const
+    {
+        g.setColour (kText);
+        g.setFont (font (20.0f));
+        g.drawText (text, title, juce::Justification::centredLeft);
+        g.setFont (font (16.0f));
+        g.drawText (xAxis, xTitle, juce::Justification::centred);
+    }
+
+    juce::Rectangle<float> title, upper, lower, xTitle;
 };
 
 /** The envelope's outline as steps, one per bin; closed down to the floor for a filled area. */
@@ -124,19 +158,26 @@ juce::Path envelopePath (const Panel& panel, const Envelope& envelope, double du
     return path;
 }
 
-void legend (juce::Graphics& g, juce::Rectangle<float> area, std::initializer_list<std::pair<juce::Colour, const char*>> items)
+/** Items in a row along the top of `area`, at its right end unless `atLeft`. */
+void legend (juce::Graphics& g, juce::Rectangle<float> area, std::initializer_list<std::pair<juce::Colour, const char*>> items, bool atLeft = false)
 {
     g.setFont (font (15.0f));
-    auto x = area.getRight() - 10.0f;
+    const auto width = [] (const char* text)
+    { return font (15.0f).getStringWidthFloat (text) + 28.0f; };
 
-    for (auto it = std::rbegin (items); it != std::rend (items); ++it)
+    float total = 0.0f;
+    for (const auto& item : items)
+        total += width (item.second);
+
+    auto x = atLeft ? area.getX() + 10.0f : area.getRight() - 10.0f - total;
+
+    for (const auto& [colour, text] : items)
     {
-        const auto width = font (15.0f).getStringWidthFloat (it->second) + 28.0f;
-        x -= width;
-        g.setColour (it->first);
+        g.setColour (colour);
         g.fillRect (x, area.getY() + 9.0f, 16.0f, 4.0f);
         g.setColour (kText);
-        g.drawText (it->second, juce::Rectangle<float> (x + 20.0f, area.getY() + 2.0f, width, 18.0f), juce::Justification::centredLeft);
+        g.drawText (text, juce::Rectangle<float> (x + 20.0f, area.getY() + 2.0f, width (text), 18.0f), juce::Justification::centredLeft);
+        x += width (text);
     }
 }
 } // namespace
@@ -148,13 +189,8 @@ juce::Image drawPlot (const PlotData& data, int width, int height)
     g.fillAll (kBackground);
 
     const auto duration = data.durationSeconds > 0.0 ? data.durationSeconds : 1.0;
-    const float left = 90.0f, right = 24.0f, top = 48.0f, gap = 44.0f, bottom = 56.0f;
-    const float plotHeight = (float) height - top - gap - bottom;
-    const float plotWidth = (float) width - left - right;
-
-    g.setColour (kText);
-    g.setFont (font (20.0f));
-    g.drawText (data.title, juce::Rectangle<float> (left, 10.0f, plotWidth, 28.0f), juce::Justification::centredLeft);
+    const Layout layout (width, height);
+    layout.drawTitles (g, data.title, "Time (s)");
 
     const double maxReduction = data.gainReduction != nullptr ? data.gainReduction->maximumDb() : 0.0;
     const double reductionTop = std::max (3.0, std::ceil (maxReduction / 3.0) * 3.0);
@@ -167,8 +203,8 @@ juce::Image drawPlot (const PlotData& data, int width, int height)
                 loudestDb = std::max (loudestDb, toDb (peak));
     const double levelTop = std::max (0.0, std::ceil (loudestDb / 10.0) * 10.0);
 
-    Panel levels{ { left, top, plotWidth, plotHeight * 0.62f }, duration, kFloorDb, levelTop };
-    Panel reduction{ { left, top + plotHeight * 0.62f + gap, plotWidth, plotHeight * 0.38f }, duration, 0.0, reductionTop };
+    Panel levels{ layout.upper, duration, kFloorDb, levelTop };
+    Panel reduction{ layout.lower, duration, 0.0, reductionTop };
 
     levels.drawFrame (g, "Peak level (dBFS)", 10.0, true);
     reduction.drawFrame (g, "Gain reduction (dB)", niceStep (reductionTop, 4), true);
@@ -227,9 +263,84 @@ juce::Image drawPlot (const PlotData& data, int width, int height)
         legend (g, reduction.area.withHeight (22.0f), { { kReductionColour, "gain reduction" } });
     }
 
-    g.setColour (kText);
-    g.setFont (font (16.0f));
-    g.drawText ("Time (s)", juce::Rectangle<float> (left, (float) height - 28.0f, plotWidth, 22.0f), juce::Justification::centred);
+    return image;
+}
+
+juce::Image drawCurvePlot (const CurvePlotData& data, int width, int height)
+{
+    juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.fillAll (kBackground);
+
+    const Layout layout (width, height);
+    layout.drawTitles (g, data.title, "Input level (dBFS RMS)");
+
+    const auto& points = data.points;
+    const double xMin = points.empty() ? kFloorDb : points.front().inputDb;
+    const double xMax = points.empty() ? 0.0 : std::max (points.back().inputDb, xMin + 1.0);
+
+    // The unity line spans the input's range; an output below or above it (mute, make-up
+    // gain) widens the panel to the next 10 dB, down to where a mute is only a line at the bottom.
+    double lowest = xMin, highest = xMax, maxReduction = 0.0;
+    for (const auto& point : points)
+    {
+        if (std::isfinite (point.outputDb))
+        {
+            lowest = std::min (lowest, point.outputDb);
+            highest = std::max (highest, point.outputDb);
+        }
+
+        maxReduction = std::max (maxReduction, point.gainReductionDb);
+    }
+
+    const double levelBottom = std::max (kCurveFloorDb, std::floor (lowest / 10.0) * 10.0);
+    const double levelTop = std::ceil (highest / 10.0 + 1e-9) * 10.0;
+    const double reductionTop = std::max (3.0, std::ceil (maxReduction / 3.0) * 3.0);
+
+    Panel levels{ layout.upper, xMax, levelBottom, levelTop, xMin, kCurveGridDb };
+    Panel reduction{ layout.lower, xMax, 0.0, reductionTop, xMin, kCurveGridDb };
+    levels.drawFrame (g, "Output level (dBFS RMS)", 10.0, true);
+    reduction.drawFrame (g, "Gain reduction (dB)", niceStep (reductionTop, 4), true);
+
+    // Clipped to its panel: the unity line leaves it where the panel does not reach the input's range.
+    {
+        juce::Path unity;
+        unity.startNewSubPath (levels.x (xMin), levels.y (xMin));
+        unity.lineTo (levels.x (xMax), levels.y (xMax));
+        juce::Path dashed;
+        const float dashes[] = { 8.0f, 6.0f };
+        juce::PathStrokeType (1.5f).createDashedStroke (dashed, unity, dashes, 2);
+        g.saveState();
+        g.reduceClipRegion (levels.area.toNearestInt());
+        g.setColour (kInputColour);
+        g.fillPath (dashed);
+        g.restoreState();
+    }
+
+    const auto drawCurve = [&g, &points] (const Panel& panel, juce::Colour colour, double CurvePoint::*value)
+    {
+        if (points.empty())
+            return;
+
+        juce::Path line;
+        line.startNewSubPath (panel.x (points.front().inputDb), panel.y (points.front().*value));
+
+        for (const auto& point : points)
+            line.lineTo (panel.x (point.inputDb), panel.y (point.*value));
+
+        g.setColour (colour);
+        g.strokePath (line, juce::PathStrokeType (1.5f));
+
+        for (const auto& point : points)
+            g.fillEllipse (panel.x (point.inputDb) - 2.5f, panel.y (point.*value) - 2.5f, 5.0f, 5.0f);
+    };
+
+    drawCurve (levels, kOutputColour, &CurvePoint::outputDb);
+    drawCurve (reduction, kReductionColour, &CurvePoint::gainReductionDb);
+
+    // At the top left, where a leveler's curves never reach: the right end holds the loud levels.
+    legend (g, levels.area.withHeight (22.0f), { { kInputColour, "unity (output = input)" }, { kOutputColour, "output" } }, true);
+    legend (g, reduction.area.withHeight (22.0f), { { kReductionColour, "gain reduction" } }, true);
 
     return image;
 }

@@ -28,6 +28,18 @@ struct PlotData
     no display and no installed fonts. */
 juce::Image drawPlot (const PlotData& data, int width = 1200, int height = 700);
 
+/** What the static curve's plot shows: its points, lowest input first. */
+struct CurvePlotData
+{
+    juce::String title;
+    std::vector<CurvePoint> points;
+};
+
+/** Two stacked panels in the style of drawPlot(), over input level in dBFS RMS: output
+    level in dBFS RMS with the unity line dashed for reference, and gain reduction in dB.
+    Each measured point is marked on its line. */
+juce::Image drawCurvePlot (const CurvePlotData& data, int width = 1200, int height = 700);
+
 /** Writes the image as PNG; false when the stream fails. */
 bool writePng (const juce::Image& image, juce::OutputStream& stream);
 

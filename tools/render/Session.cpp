@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "AudioFiles.h"
+#include "Curve.h"
 #include "Demo.h"
 #include "Failure.h"
 #include "Plot.h"
@@ -213,6 +214,96 @@ Report renderFiles (const Options& options, bool showProgress)
     // Every file written (a demo adds the input it synthesised).
     juce::StringArray written{ output.getFullPathName() };
     for (const auto& file : { csv, plot })
+        if (file != juce::File())
+            written.add (file.getFullPathName());
+
+    report.summary << " | wrote " << written.joinIntoString (", ");
+    return report;
+}
+
+Report renderCurve (const Options& options, bool showProgress)
+{
+    const auto plot = resolve (options.curvePath);
+    const auto csv = resolve (options.curveCsvPath);
+
+    auto processor = createProcessor();
+    auto settings = resolveSettings (*processor, options);
+    const auto programLabel = settings.program >= 0 ? "program " + processor->getProgramName (settings.program) + ": " : juce::String();
+
+    if (plot != juce::File() && ! plot.hasFileExtension ("png"))
+        throw Failure (ExitCode::badOutput, "the curve " + plot.getFullPathName() + " is drawn as PNG; end its name in .png");
+
+    checkDistinct (juce::File(), { plot, csv });
+
+    std::unique_ptr<PendingFile> pendingPlot, pendingCsv;
+
+    if (plot != juce::File())
+        pendingPlot = std::make_unique<PendingFile> (plot);
+
+    if (csv != juce::File())
+        pendingCsv = std::make_unique<PendingFile> (csv);
+
+    ProgressBar progress (showProgress);
+    CurveRequest request;
+    request.settings = std::move (settings);
+    request.sampleRate = options.curveSampleRate;
+    request.blockSize = options.blockSize;
+    request.doublePrecision = options.doublePrecision;
+    request.progress = [&progress] (int done, int total)
+    { progress.update (done, total); };
+
+    const auto curve = measureCurve (*processor, request);
+    progress.finish();
+
+    const auto rate = juce::String (request.sampleRate, 0) + " Hz";
+    const auto tone = juce::String (kCurveToneHz / 1000.0, 0) + " kHz sine";
+
+    if (pendingCsv != nullptr)
+        writeText (*pendingCsv, curveCsvText (curve.points));
+
+    if (pendingPlot != nullptr)
+    {
+        CurvePlotData data;
+        data.title = "OPX-7  static curve, " + tone + ", " + rate + "  (" + programLabel + curve.controls + ")";
+        data.points = curve.points;
+
+        if (! writePng (drawCurvePlot (data), *pendingPlot->stream()))
+            throw Failure (ExitCode::badOutput, "writing the curve " + plot.getFullPathName() + " failed; check the free space on its disk");
+    }
+
+    if (pendingPlot != nullptr)
+        pendingPlot->commit();
+
+    if (pendingCsv != nullptr)
+        pendingCsv->commit();
+
+    const auto& loudest = curve.points.back();
+    const auto signedDb = [] (double db)
+    { return (db > 0.0 ? "+" : "") + dbText (db); };
+
+    Report report;
+
+    if (! curve.unsettledDb.empty())
+    {
+        juce::StringArray levels;
+        for (const auto level : curve.unsettledDb)
+            levels.add (signedDb (level));
+
+        report.warnings.add ("warning: at " + levels.joinIntoString (", ") + " dBFS RMS in, the leveling was still moving after "
+                             + juce::String (request.maximumSeconds, 0) + " s of tone; those points are where it had got to");
+    }
+
+    report.summary = "opx7-render: static curve, " + tone + " from " + signedDb (curve.points.front().inputDb) + " to "
+                     + signedDb (loudest.inputDb) + " dBFS RMS in " + juce::String (curve.points.size()) + " levels, " + rate
+                     + " | " + programLabel + curve.controls
+                     + " | at " + signedDb (loudest.inputDb) + " dBFS RMS in: out " + signedDb (loudest.outputDb)
+                     + " dBFS RMS, gain reduction " + juce::String (loudest.gainReductionDb, 1) + " dB"
+                     + " | took " + juce::String (curve.seconds, 3) + " s for " + juce::String (curve.toneSeconds, 1) + " s of tone ("
+                     + juce::String (options.blockSize) + "-sample blocks, "
+                     + (options.doublePrecision ? "double" : "float") + ")";
+
+    juce::StringArray written;
+    for (const auto& file : { plot, csv })
         if (file != juce::File())
             written.add (file.getFullPathName());
 

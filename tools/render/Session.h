@@ -24,6 +24,12 @@ Report renderFiles (const Options& options, bool showProgress);
     and a plot beside OUT with the extension .png (unless --plot names one). */
 Report renderDemo (const Options& options, bool showProgress);
 
+/** --curve and --curve-csv: measures the static curve (measureCurve()) at the options'
+    settings and rate, and writes the plot and the CSV asked for like renderFiles() writes
+    its files: every one opened before the measurement, renamed into place only when all
+    of them succeeded. */
+Report renderCurve (const Options& options, bool showProgress);
+
 /** Where --demo writes the synthesised input and the default plot for a given OUT. */
 juce::File demoInputFile (const juce::File& output);
 juce::File defaultPlotFile (const juce::File& output);

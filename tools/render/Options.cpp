@@ -146,7 +146,7 @@ Options parseOptions (const juce::StringArray& arguments)
         else if (argument == "--power")
             options.controls.powerOn = choice (argument, value(), "on", "off");
         else if (argument == "--state")
-            options.statePath = value();
+            options.statePath = fileName (argument, value(), "song.opx7state");
         else if (argument == "--bits")
             options.outputBits = outputBits (value());
         else if (argument == "--block")
@@ -154,9 +154,9 @@ Options parseOptions (const juce::StringArray& arguments)
         else if (argument == "--double")
             options.doublePrecision = true;
         else if (argument == "--gr-csv")
-            options.gainReductionCsvPath = value();
+            options.gainReductionCsvPath = fileName (argument, value(), "gr.csv");
         else if (argument == "--plot")
-            options.plotPath = value();
+            options.plotPath = fileName (argument, value(), "plot.png");
         else if (argument == "--quiet")
             options.quiet = true;
         else if (argument == "--curve")

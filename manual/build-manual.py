@@ -265,9 +265,10 @@ def measure_burst(renderer, work):
     attack = next(s for (s, g) in trace if s > onset and g >= attack_to) - onset
     half = next(s for (s, g) in trace if s > end and g <= rest + 0.5 * (top - rest)) - end
     within = next((s for (s, g) in trace if s > end and g <= rest + 1.0), None)
-    final = trace[-1][1]
-    return {"trace": trace, "envelope": envelope, "rest": rest, "top": top, "attack": attack,
-            "half": half, "within": None if within is None else within - end, "final": final}
+    within_tenth = next((s for (s, g) in trace if s > end and g <= rest + 0.1), None)
+    return {"trace": trace, "envelope": envelope, "rest": rest, "top": top, "attack": attack, "half": half,
+            "within": None if within is None else within - end,
+            "within_tenth": None if within_tenth is None else within_tenth - end}
 
 
 def measure_response(renderer, work, rate):
@@ -284,10 +285,12 @@ def measure_response(renderer, work, rate):
         position += tone_n + gap_n
     source, target = work / f"response-{rate}-in.wav", work / f"response-{rate}-out.wav"
     write_wav(source, sine_segments(segments, rate), rate)
-    render(renderer, source, target, "--peak-reduction", 0, "--bits", "32f")
+    trace_path = work / f"response-{rate}.csv"
+    render(renderer, source, target, "--peak-reduction", 0, "--bits", "32f", "--gr-csv", trace_path)
     inp, _ = read_wav(source)
     out, _ = read_wav(target)
-    return [(f, db(rms(out, a, b)) - db(rms(inp, a, b))) for f, (a, b) in zip(frequencies, windows)]
+    deepest = max(g for _, g in read_gain_reduction(trace_path))
+    return [(f, db(rms(out, a, b)) - db(rms(inp, a, b))) for f, (a, b) in zip(frequencies, windows)], deepest
 
 
 def measure_gain_knob(renderer, work):
@@ -491,8 +494,10 @@ def response_figure(responses, work):
     xt = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]
     c = Chart(60, 14, 580, 240, (RESPONSE_LOW_HZ, RESPONSE_HIGH_HZ), (ylo, yhi), xt, ticks(ylo, yhi, step),
               "Frequency (Hz)", "Gain, output against input (dB)", xlog=True, xtick_text=fmt_frequency)
+    # The first rate solid with its tones marked; the others dashed over it, so that where
+    # they agree both stay visible.
     for i, (rate, r) in enumerate(responses.items()):
-        c.line(r, SERIES[(2 * i) % len(SERIES)], f"{rate / 1000:g} kHz", dash="5 3" if i else None, markers=True)
+        c.line(r, SERIES[(2 * i) % len(SERIES)], f"{rate / 1000:g} kHz", dash="5 3" if i else None, markers=i == 0)
     (work / "response.svg").write_text(svg_document(660, 296, c.svg("bottom-right")))
 
 
@@ -570,6 +575,43 @@ def onset(curve, reduction_db):
 def slope(curve, a, b):
     pa, pb = level_at(curve, a), level_at(curve, b)
     return (pb[1] - pa[1]) / (pb[0] - pa[0])
+
+
+def check_claims(presets, curves, burst, gains, programs, response_reductions):
+    """The text describes the sound in words as well as numbers ("0 mutes", "25 is about unity",
+    "Limit holds loud material down harder", ...). Each such word is checked against this
+    build's measurements, so that a change to the sound cannot leave the manual saying
+    something no longer true."""
+    failures = []
+
+    def claim(holds, text):
+        if not holds:
+            failures.append(text)
+
+    gain = dict(gains)
+    claim(gain[0] < MUTED_DB, f"Gain 0 mutes (measured {gain[0]:.1f} dB)")
+    claim(abs(gain[25]) < 0.5, f"Gain 25 is about unity gain (measured {gain[25]:+.2f} dB)")
+    claim(all(b > a for (_, a), (_, b) in zip(gains, gains[1:])), "Gain raises the level all the way up")
+    mid = CURVE_SETTINGS[len(CURVE_SETTINGS) // 2 - 1]
+    claim(level_at(curves[("limit", mid)], -10.0)[2] > level_at(curves[("compress", mid)], -10.0)[2],
+          "Limit reduces more than Compress at the same setting")
+    for mode in CURVE_MODES:
+        reductions = [level_at(curves[(mode, s)], -18.0)[2] for s in CURVE_SETTINGS]
+        claim(all(b > a for a, b in zip(reductions, reductions[1:])), f"more Peak Reduction levels more ({mode})")
+    claim(burst["top"] > burst["rest"] + 6.0, "the burst is leveled")
+    claim(burst["within"] is not None and burst["within"] > 5.0 * burst["half"],
+          "the release lets go quickly, then creeps back the rest of the way")
+    claim(burst["attack"] < burst["within"] if burst["within"] is not None else False,
+          "the attack is quicker than the release")
+    for preset, readings in zip(presets, programs):
+        if preset["gain"] > 25.0:
+            claim(readings[0][0] > PROGRAM_LEVELS_DBFS[0], f"program {preset['name']} adds make-up gain for quiet material")
+        if preset["peak"] == 0.0:
+            claim(readings[1][1] < 0.05, f"program {preset['name']} levels nothing")
+    for rate, deepest in response_reductions.items():
+        claim(deepest < 0.01, f"at Peak Reduction 0 the cell stays dark ({deepest:.3f} dB at {rate} Hz)")
+    if failures:
+        raise BuildError("the manual's text no longer matches the measurements: " + "; ".join(failures))
 
 
 def build_values(version, presets, curves, burst, responses, gains, programs, help_text):
@@ -651,7 +693,7 @@ def build_values(version, presets, curves, burst, responses, gains, programs, he
         f"{RESPONSE_HIGH_HZ / 1000:g} kHz at {fmt_db(RESPONSE_DBFS, 0)} dBFS RMS, each {RESPONSE_TONE_S * 1000:.0f} ms "
         f"with {RESPONSE_GAP_S * 1000:.0f} ms of silence between them, rendered at Peak Reduction 0, Gain 25, "
         "Compress, as 32-bit float; the gain is each tone's output RMS against its input RMS over whole "
-        "cycles at its end. Solid: 48 kHz; dashed: 96 kHz.")
+        "cycles at its end. Solid, with the tones marked: 48 kHz; dashed: 96 kHz.")
 
     v["burst_pr"] = str(BURST_PEAK_REDUCTION)
     v["burst_quiet"] = fmt_db(BURST_QUIET_DBFS, 0)
@@ -664,8 +706,8 @@ def build_values(version, presets, curves, burst, responses, gains, programs, he
     v["burst_top"] = fmt_db(burst["top"], sign=False)
     v["burst_attack_ms"] = f"{burst['attack'] * 1000:.0f}"
     v["burst_half_ms"] = f"{burst['half'] * 1000:.0f}"
-    v["burst_within"] = (f"{burst['within']:.2f} s" if burst["within"] is not None
-                         else f"more than {BURST_AFTER_S:g} s")
+    for key in ("within", "within_tenth"):
+        v[f"burst_{key}"] = (f"{burst[key]:.2f} s" if burst[key] is not None else f"more than {BURST_AFTER_S:g} s")
 
     v["response_tones"] = str(RESPONSE_TONES)
     v["response_level"] = fmt_db(RESPONSE_DBFS, 0)
@@ -676,11 +718,12 @@ def build_values(version, presets, curves, burst, responses, gains, programs, he
     for rate, r in responses.items():
         gains_db = [g for _, g in r]
         ref = min(r, key=lambda fg: abs(math.log(fg[0] / 1000.0)))
-        rows.append([f"{rate / 1000:g} kHz", f"{fmt_db(ref[1], 2)} dB at {ref[0]:.0f} Hz",
+        rows.append([f"{rate / 1000:g} kHz", f"{fmt_db(ref[1], 2)} dB",
                      f"{fmt_db(r[0][1] - ref[1], 2)} dB", f"{fmt_db(r[-1][1] - ref[1], 2)} dB",
                      f"{fmt_db(min(gains_db) - ref[1], 2)} to {fmt_db(max(gains_db) - ref[1], 2)} dB"])
-    v["table_response"] = table(["Rate", "Gain near 1 kHz", f"At {r[0][0]:.0f} Hz", f"At {r[-1][0] / 1000:.0f} kHz",
-                                 "Range, 20 Hz–20 kHz"], rows, "numbers")
+    v["response_reference_hz"] = f"{ref[0]:.0f}"
+    v["table_response"] = table(["Rate", f"Gain at {ref[0]:.0f} Hz", f"{r[0][0]:.0f} Hz", f"{r[-1][0] / 1000:.0f} kHz",
+                                 "Lowest to highest"], rows, "numbers", groups=[("", 2), (f"Against {ref[0]:.0f} Hz", 3)])
     return v
 
 
@@ -790,7 +833,9 @@ def main():
             raise
         panel_job.result()
         burst = burst_job.result()
-        responses = {r: j.result() for r, j in response_jobs.items()}
+        responses, response_reductions = {}, {}
+        for r, j in response_jobs.items():
+            responses[r], response_reductions[r] = j.result()
         gains = gain_job.result()
         programs = [j.result() for j in program_jobs]
     measured = time.monotonic()
@@ -801,6 +846,7 @@ def main():
     burst_figure(burst, figures)
     response_figure(responses, figures)
 
+    check_claims(presets, curves, burst, gains, programs, response_reductions)
     values = build_values(version, presets, curves, burst, responses, gains, programs, help_text)
     document = compose((SOURCE_DIR / "OPX-7.md").read_text(), values, version, panel_png)
     html_path = work / "OPX-7.html"

@@ -308,6 +308,20 @@ def measure_gain_knob(renderer, work):
     return results
 
 
+def measure_leveling_against_gain(renderer, work):
+    """The deepest reduction of one loud tone at two Gain settings: the text says Gain does not
+    change the amount of leveling (the sidechain listens before the Gain control)."""
+    source = work / "leveling-in.wav"
+    write_wav(source, sine_segments([(1.0, -18.0, TONE_HZ)], RATE), RATE)
+    deepest = {}
+    for gain in (GAIN_SETTINGS[1], GAIN_SETTINGS[-2]):
+        trace = work / f"leveling-gain-{gain}.csv"
+        render(renderer, source, work / f"leveling-gain-{gain}-out.wav", "--gain", gain, "--peak-reduction",
+               BURST_PEAK_REDUCTION, "--bits", "32f", "--gr-csv", trace)
+        deepest[gain] = max(g for _, g in read_gain_reduction(trace))
+    return deepest
+
+
 def measure_program(renderer, source, work, preset):
     target, trace_path = work / f"program-{preset['number']}-out.wav", work / f"program-{preset['number']}.csv"
     render(renderer, source, target, "--program", preset["number"], "--bits", "32f", "--gr-csv", trace_path)
@@ -577,7 +591,7 @@ def slope(curve, a, b):
     return (pb[1] - pa[1]) / (pb[0] - pa[0])
 
 
-def check_claims(presets, curves, burst, gains, programs, response_reductions):
+def check_claims(presets, curves, burst, gains, programs, response_reductions, leveling):
     """The text describes the sound in words as well as numbers ("0 mutes", "25 is about unity",
     "Limit holds loud material down harder", ...). Each such word is checked against this
     build's measurements, so that a change to the sound cannot leave the manual saying
@@ -608,6 +622,9 @@ def check_claims(presets, curves, burst, gains, programs, response_reductions):
             claim(readings[0][0] > PROGRAM_LEVELS_DBFS[0], f"program {preset['name']} adds make-up gain for quiet material")
         if preset["peak"] == 0.0:
             claim(readings[1][1] < 0.05, f"program {preset['name']} levels nothing")
+    (low, low_db), (high, high_db) = sorted(leveling.items())
+    claim(low_db > 1.0 and abs(high_db - low_db) < 0.1,
+          f"Gain does not change the amount of leveling ({low_db:.2f} dB at Gain {low}, {high_db:.2f} dB at {high})")
     for rate, deepest in response_reductions.items():
         claim(deepest < 0.01, f"at Peak Reduction 0 the cell stays dark ({deepest:.3f} dB at {rate} Hz)")
     if failures:
@@ -823,6 +840,7 @@ def main():
         burst_job = pool.submit(measure_burst, renderer, measurements)
         response_jobs = {r: pool.submit(measure_response, renderer, measurements, r) for r in RESPONSE_RATES}
         gain_job = pool.submit(measure_gain_knob, renderer, measurements)
+        leveling_job = pool.submit(measure_leveling_against_gain, renderer, measurements)
         program_jobs = [pool.submit(measure_program, renderer, program_source, measurements, p) for p in presets]
 
         try:
@@ -837,6 +855,7 @@ def main():
         for r, j in response_jobs.items():
             responses[r], response_reductions[r] = j.result()
         gains = gain_job.result()
+        leveling = leveling_job.result()
         programs = [j.result() for j in program_jobs]
     measured = time.monotonic()
 
@@ -846,7 +865,7 @@ def main():
     burst_figure(burst, figures)
     response_figure(responses, figures)
 
-    check_claims(presets, curves, burst, gains, programs, response_reductions)
+    check_claims(presets, curves, burst, gains, programs, response_reductions, leveling)
     values = build_values(version, presets, curves, burst, responses, gains, programs, help_text)
     document = compose((SOURCE_DIR / "OPX-7.md").read_text(), values, version, panel_png)
     html_path = work / "OPX-7.html"

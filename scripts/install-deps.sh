@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages OPX-7 needs. "build" is enough to build and install the
-# plug-in; "package" adds what building the Debian package needs (lintian);
+# plug-in and its manual; "package" adds what building the Debian package needs (lintian);
 # "test" adds what the test suite needs (GoogleTest, a virtual display, the package tools); "bench"
 # adds to that the instruction counter (valgrind).
 # Skips apt entirely when everything is already installed.
@@ -13,11 +13,14 @@ build_packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     libflac-dev libvorbis-dev libogg-dev
 )
+# Building the user manual (manual/build-manual.py): Markdown to HTML to PDF, with the
+# DejaVu fonts for its code and the characters its own typeface lacks.
+manual_packages=(python3-markdown weasyprint fonts-dejavu-core)
 # Building and checking the Debian package (dpkg-dev comes with build-essential).
 package_packages=(lintian desktop-file-utils man-db)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth clang-format clang libclang-rt-14-dev llvm-14 "${package_packages[@]}")
 
-packages=("${build_packages[@]}")
+packages=("${build_packages[@]}" "${manual_packages[@]}")
 if [[ "${1:-build}" == "package" ]]; then
     packages+=("${package_packages[@]}")
 fi

@@ -19,7 +19,7 @@ ASAN_DIR  ?= build-asan
 TSAN_DIR  ?= build-tsan
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test check test-unit test-package test-sanitizers test-asan test-tsan test-fuzz configure-asan bench count build install package clean
+.PHONY: run test check manual test-unit test-package test-sanitizers test-asan test-tsan test-fuzz configure-asan bench count build install package clean
 
 run: install
 	mkdir -p $(dir $(DEMO))
@@ -29,6 +29,7 @@ run: install
 	@echo "LV2 installed:    $(HOME)/.lv2/OPX-7.lv2"
 	@echo "Standalone:       $(abspath $(ARTEFACTS)/Standalone/OPX-7)"
 	@echo "opx7-render:      $(HOME)/.local/bin/opx7-render"
+	@echo "Manual:           $(abspath $(MANUAL)) (Open Manual... opens the per-user copy)"
 	@echo "Demo, processed:  $(abspath $(DEMO))"
 	@echo "Demo, input:      $(abspath $(basename $(DEMO))-input.wav)"
 	@echo "Demo, plot:       $(abspath $(basename $(DEMO)).png)"
@@ -38,7 +39,21 @@ build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=OFF
 	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target OPX7_VST3 OPX7_LV2 OPX7_Standalone opx7-render
 
-install: build
+# The user manual, with its figures measured by the renderer at build time.
+MANUAL = $(BUILD_DIR)/manual/OPX-7.pdf
+
+manual:
+	./scripts/install-deps.sh build
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_ARTWORK_TOOL=ON
+	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target opx7-render opx7_artwork
+	/usr/bin/python3 manual/build-manual.py --build-dir $(BUILD_DIR) --out $(MANUAL)
+
+# The manual goes where "Open Manual..." looks for a per-user copy: the user's data folder
+# ($XDG_DATA_HOME when it is absolute, else ~/.local/share).
+install: build manual
+	data="$${XDG_DATA_HOME:-}"; case "$$data" in /*) ;; *) data="$(HOME)/.local/share" ;; esac; \
+		mkdir -p "$$data/Quillmoor Audio/Manuals" && cp $(MANUAL) "$$data/Quillmoor Audio/Manuals/OPX-7.pdf" && \
+		echo "Manual installed:  $$data/Quillmoor Audio/Manuals/OPX-7.pdf"
 	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
 	rm -rf $(HOME)/.vst3/OPX-7.vst3 $(HOME)/.lv2/OPX-7.lv2
 	cp -R $(ARTEFACTS)/VST3/OPX-7.vst3 $(HOME)/.vst3/
@@ -70,7 +85,7 @@ test-unit:
 # and icon (drawn by the artwork tool), opx7-render with its manual page, the licences.
 PACKAGE_DIR = $(BUILD_DIR)/package
 
-package:
+package: manual
 	./scripts/install-deps.sh package
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_ARTWORK_TOOL=ON
 	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target OPX7_VST3 OPX7_LV2 OPX7_Standalone opx7-render opx7_artwork

@@ -57,7 +57,7 @@ RESPONSE_TONES = 30
 RESPONSE_LOW_HZ, RESPONSE_HIGH_HZ = 20.0, 20000.0
 RESPONSE_DBFS = -30.0
 RESPONSE_TONE_S, RESPONSE_GAP_S = 0.5, 0.1
-RESPONSE_RATES = [48000, 96000]
+RESPONSE_RATES = [48000, 44100, 96000]
 
 # The Gain knob's calibration: a tone quiet enough that Gain 100 stays under full scale.
 GAIN_SETTINGS = [0, 25, 50, 75, 100]
@@ -710,7 +710,8 @@ def build_values(version, presets, curves, burst, responses, gains, programs, he
         f"{RESPONSE_HIGH_HZ / 1000:g} kHz at {fmt_db(RESPONSE_DBFS, 0)} dBFS RMS, each {RESPONSE_TONE_S * 1000:.0f} ms "
         f"with {RESPONSE_GAP_S * 1000:.0f} ms of silence between them, rendered at Peak Reduction 0, Gain 25, "
         "Compress, as 32-bit float; the gain is each tone's output RMS against its input RMS over whole "
-        "cycles at its end. Solid, with the tones marked: 48 kHz; dashed: 96 kHz.")
+        "cycles at its end. Solid, with the tones marked: "
+        f"{RESPONSE_RATES[0] / 1000:g} kHz; dashed: " + " and ".join(f"{r / 1000:g} kHz" for r in RESPONSE_RATES[1:]) + ".")
 
     v["burst_pr"] = str(BURST_PEAK_REDUCTION)
     v["burst_quiet"] = fmt_db(BURST_QUIET_DBFS, 0)

@@ -2,7 +2,7 @@
 # Builds the Debian package of OPX-7 from a Release build directory:
 #   make-package.sh BUILD_DIR OUT_DIR
 # BUILD_DIR holds the built VST3, LV2, Standalone, opx7-render and opx7_artwork (the icon
-# is drawn by the artwork tool here). Writes OUT_DIR/opx-7_<version>_<arch>.deb and prints
+# is drawn by the artwork tool here) and the manual (build/manual/OPX-7.pdf). Writes OUT_DIR/opx-7_<version>_<arch>.deb and prints
 # its path. The staging tree is built afresh under OUT_DIR, owned by root in the archive.
 set -euo pipefail
 
@@ -55,9 +55,10 @@ doc="$root/usr/share/doc/opx-7"
 install -m 0644 "$source/packaging/copyright" "$doc/copyright"
 gzip -9n -c "$source/packaging/changelog" > "$doc/changelog.Debian.gz"
 install -m 0644 "$source/resources/common/source_sans_pro-LICENSE.txt" "$doc/source_sans_pro-LICENSE.txt"
-if [[ -f "$build/manual/OPX-7.pdf" ]]; then
-    install -m 0644 "$build/manual/OPX-7.pdf" "$doc/OPX-7.pdf"
-fi
+# Where "Open Manual..." finds it from the installed plug-ins and application:
+# <prefix>/share/doc/opx-7, beside their lib and bin folders.
+[[ -f "$build/manual/OPX-7.pdf" ]] || { echo "make-package: $build/manual/OPX-7.pdf is missing (make manual)" >&2; exit 1; }
+install -m 0644 "$build/manual/OPX-7.pdf" "$doc/OPX-7.pdf"
 
 # What the binaries link, as Debian reads it; the libraries the framework opens at run time
 # for its windows (X11 and its extensions) are named by hand, since no linker records them.

@@ -24,9 +24,11 @@ for f in usr/lib/vst3/OPX-7.vst3/Contents/x86_64-linux/OPX-7.so usr/lib/lv2/OPX-
          usr/bin/opx-7 usr/bin/opx7-render usr/share/applications/opx-7.desktop \
          usr/share/icons/hicolor/256x256/apps/opx-7.png usr/share/icons/hicolor/48x48/apps/opx-7.png \
          usr/share/man/man1/opx7-render.1.gz usr/share/man/man1/opx-7.1.gz \
-         usr/share/doc/opx-7/copyright; do
+         usr/share/doc/opx-7/copyright usr/share/doc/opx-7/OPX-7.pdf; do
     [[ -e "$root/$f" ]] || fail "$f is not in the package"
 done
+
+[[ "$(head -c 5 "$root/usr/share/doc/opx-7/OPX-7.pdf" 2>/dev/null)" == "%PDF-" ]] || fail "the manual is not a PDF"
 
 step "every library the unpacked binaries link is found"
 for f in "$root/usr/bin/opx-7" "$root/usr/bin/opx7-render" "$root"/usr/lib/vst3/OPX-7.vst3/Contents/*/OPX-7.so "$root/usr/lib/lv2/OPX-7.lv2/libOPX-7.so"; do

@@ -28,3 +28,12 @@ if(qlm_sanitizers)
         add_compile_options(-fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/tests/sanitizers/ubsan-ignorelist.txt)
     endif()
 endif()
+
+# Assertions in an optimised build (the sanitizer stage's): the framework logs each jassert
+# that fails (JUCE_LOG_ASSERTIONS), the unit tests' logger turns that into a test failure,
+# and the standard assert() stays in (NDEBUG is taken back out).
+if(OPX7_ASSERTIONS)
+    message(STATUS "Assertions kept: JUCE_LOG_ASSERTIONS=1, NDEBUG undefined")
+    add_compile_definitions(JUCE_LOG_ASSERTIONS=1)
+    add_compile_options(-UNDEBUG)
+endif()

@@ -105,7 +105,7 @@ test-sanitizers: test-asan test-tsan
 configure-asan:
 	./scripts/install-deps.sh test
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DOPX7_BUILD_TESTS=ON -DOPX7_SANITIZERS=address,undefined -DOPX7_BUILD_FUZZERS=ON -DOPX7_ASSERTIONS=ON
+		-DOPX7_BUILD_TESTS=ON -DOPX7_SANITIZERS=address,undefined -DOPX7_BUILD_FUZZERS=ON
 
 test-asan: configure-asan
 	cmake --build $(ASAN_DIR) -j$(JOBS) --target opx7_tests

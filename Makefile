@@ -1,7 +1,8 @@
 # OPX-7 — the two set-up commands of the README:
 #   make run    installs the Debian packages, builds Release, installs the VST3 and LV2
-#               into the user's plug-in folders and opx7-render into ~/.local/bin, renders
-#               the demo and says where the Standalone, the demo WAV and its plot are
+#               into the user's plug-in folders, opx7-render into ~/.local/bin and the
+#               manual into the user's data folder, renders the demo and says where the
+#               Standalone, the demo WAV and its plot are
 #   make test   installs what the tests need, builds everything and runs every test:
 #               the unit and hosting tests, the package, then the sanitizer builds, then
 #               the fuzzers; each stage's time is printed at the end

@@ -237,31 +237,31 @@ void OPX7Dsp::parameterChanged (int index, float value)
 
     switch (index)
     {
-        case powerParameter:
+        case OPX7Parameters::power:
         {
             const bool on = value > 0.5f;
             powerOn.store (on, std::memory_order_relaxed);
             targetValues[power] = on ? 1.0 : 0.0;
             break;
         }
-        case gainParameter:
+        case OPX7Parameters::gain:
         {
             const double g = value > 0.0f ? potLevel (value) : 0.0; // at 0 the pot mutes
             targetValues[gainLevel] = g;
             targetValues[gainFilterCoefficient] = potFilterCoefficient (g, internalRate);
             break;
         }
-        case peakReductionParameter:
+        case OPX7Parameters::peakReduction:
         {
             const double g = potLevel (value); // -60 dB at 0: the sidechain never goes deaf
             targetValues[peakReductionLevel] = g;
             targetValues[peakReductionFilterCoefficient] = potFilterCoefficient (g, internalRate);
             break;
         }
-        case modeParameter:
+        case OPX7Parameters::mode:
             targetValues[limitResistance] = value > 0.5f ? 2700.0 : 0.0;
             break;
-        case meterSelectorParameter:
+        case OPX7Parameters::meterSelector:
             // The value truncated and clamped to 0..2, written so that NaN selects 0.
             meterMode = value >= 2.0f ? 2 : (value >= 1.0f ? 1 : 0);
             break;

@@ -3,6 +3,7 @@
 #include "OPX7Filters.h"
 #include "OPX7Idle.h"
 #include "OPX7LightLaw.h"
+#include "OPX7Parameters.h"
 #include "OPX7StageTables.h"
 
 #include <qlm_dsp/qlm_dsp.h>
@@ -41,16 +42,6 @@ public:
     void processBypassedDouble (int numSamples, const double* const* inputs, double* const* outputs) override;
     double getMeterValue (int index) override;
     double getHostMeterValue (int index) override;
-
-    /** Processor indices of the parameters this engine understands. */
-    enum ParameterIndex
-    {
-        powerParameter = 0,
-        gainParameter,
-        peakReductionParameter,
-        modeParameter,
-        meterSelectorParameter
-    };
 
     /** Smoothed slots of currentValues/targetValues. */
     enum SmoothedSlot

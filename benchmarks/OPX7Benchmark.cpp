@@ -58,8 +58,8 @@ void render (benchmark::State& state, double rate, bool reference)
 
         Engine engine (nullptr);
         engine.prepareToPlay (rate, kBlockSize, 2, 2);
-        engine.parameterChanged (QLM::OPX7Dsp::gainParameter, 0.5f);
-        engine.parameterChanged (QLM::OPX7Dsp::peakReductionParameter, 0.7f);
+        engine.parameterChanged (QLM::OPX7Parameters::gain, 0.5f);
+        engine.parameterChanged (QLM::OPX7Parameters::peakReduction, 0.7f);
 
         // As inside a host: the processor's block calls run with denormals flushed.
         const auto savedControl = _mm_getcsr();
@@ -106,8 +106,8 @@ void sidechainFloor (benchmark::State& state, double rate)
 {
     QLM::OPX7Dsp engine (nullptr);
     engine.prepareToPlay (rate, kBlockSize, 2, 2);
-    engine.parameterChanged (QLM::OPX7Dsp::gainParameter, 0.5f);
-    engine.parameterChanged (QLM::OPX7Dsp::peakReductionParameter, 0.7f);
+    engine.parameterChanged (QLM::OPX7Parameters::gain, 0.5f);
+    engine.parameterChanged (QLM::OPX7Parameters::peakReduction, 0.7f);
     engine.prepareToPlay (rate, kBlockSize, 2, 2); // unchanged configuration: the controls jump to their targets
 
     const int L = engine.oversamplingFactor;
@@ -219,8 +219,8 @@ void stages (benchmark::State& state)
 {
     QLM::OPX7Dsp engine (nullptr);
     engine.prepareToPlay (44100.0, kBlockSize, 2, 2);
-    engine.parameterChanged (QLM::OPX7Dsp::gainParameter, 0.5f);
-    engine.parameterChanged (QLM::OPX7Dsp::peakReductionParameter, 0.7f);
+    engine.parameterChanged (QLM::OPX7Parameters::gain, 0.5f);
+    engine.parameterChanged (QLM::OPX7Parameters::peakReduction, 0.7f);
     engine.prepareToPlay (44100.0, kBlockSize, 2, 2);
 
     const auto input = QLM::Bench::program (44100.0, kSeconds);

@@ -36,8 +36,8 @@ int main (int argc, char** argv)
         engine.kernel = QLM::OPX7Dsp::Kernel::baseline;
 
     engine.prepareToPlay (rate, 512, 2, 2);
-    engine.parameterChanged (QLM::OPX7Dsp::gainParameter, 0.5f);
-    engine.parameterChanged (QLM::OPX7Dsp::peakReductionParameter, 0.7f);
+    engine.parameterChanged (QLM::OPX7Parameters::gain, 0.5f);
+    engine.parameterChanged (QLM::OPX7Parameters::peakReduction, 0.7f);
 
     _mm_setcsr (_mm_getcsr() | 0x8040); // flush-to-zero, denormals-are-zero
 

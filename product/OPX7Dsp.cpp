@@ -20,14 +20,8 @@ OPX7Dsp::OPX7Dsp (juce::AudioProcessor* owner)
     processor = owner;
     kernel = canRunWideKernel() ? Kernel::wide : Kernel::baseline;
 
-    // The parameter defaults (Power on, Gain 0.25, Peak Reduction 0, Compress) before any
-    // rate is known; prepareToPlay() recomputes the rate-dependent coefficients.
-    targetValues[power] = 1.0;
-    targetValues[gainLevel] = 0.005623413251903491;
-    targetValues[gainFilterCoefficient] = 1.0;
-    targetValues[peakReductionLevel] = 0.001;
-    targetValues[peakReductionFilterCoefficient] = 1.0;
-    targetValues[limitResistance] = 0.0;
+    // prepareToPlay() recomputes the rate-dependent coefficients.
+    resetTargetsToDefaults();
 
     interpolationHistory = new DSP::CircularBuffer();
     decimationHistory = new DSP::CircularBuffer();
@@ -102,11 +96,11 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
         dryDelay = dryDelay->realloc (n, kLatency);
 
         inverseSampleRate = 1.0 / sampleRate;
-        inputStageGain = 1.0;
-        outputStageGain = 0.25118864315095796; // 10^(-12/20)
+        inputStageGain = kInputStageGain;
+        outputStageGain = kOutputStageGain;
         fluxLeakCoefficient = 1.0 - std::exp (-1.0 / sampleRate); // 1 s at fs
-        inputFluxGain = 48.3412769135275;
-        outputFluxGain = 2.122299962057305;
+        inputFluxGain = kInputFluxGain;
+        outputFluxGain = kOutputFluxGain;
 
         designFilters();
         designIdleState();
@@ -125,42 +119,46 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
 void OPX7Dsp::resetTargetsToDefaults() noexcept
 {
     const double internalRate = oversamplingFactor * sampleRate;
+    // At rate 0 the formula gives 1 too, but only by way of a division by zero.
+    const auto filterCoefficient = [internalRate] (double g)
+    { return internalRate == 0.0 ? 1.0 : potFilterCoefficient (g, internalRate); };
 
     powerOn.store (true, std::memory_order_relaxed);
     targetValues[power] = 1.0;
-    targetValues[gainLevel] = 0.005623413251903491;
-    targetValues[gainFilterCoefficient] = potFilterCoefficient (targetValues[gainLevel], internalRate);
-    targetValues[peakReductionLevel] = 0.001;
-    targetValues[peakReductionFilterCoefficient] = potFilterCoefficient (targetValues[peakReductionLevel], internalRate);
+    targetValues[gainLevel] = kDefaultGainLevel;
+    targetValues[gainFilterCoefficient] = filterCoefficient (targetValues[gainLevel]);
+    targetValues[peakReductionLevel] = kDefaultPeakReductionLevel;
+    targetValues[peakReductionFilterCoefficient] = filterCoefficient (targetValues[peakReductionLevel]);
     targetValues[limitResistance] = 0.0;
-    meterMode = 1;
+    meterMode = kDefaultMeterMode;
 }
 
 void OPX7Dsp::designFilters() noexcept
 {
     const double F = oversamplingFactor * sampleRate;
-    const double fmax = 0.995 * F / 2.0; // keeps every corner below the internal Nyquist
+    const double fmax = OPX7Circuit::cornerCeiling (F);
 
     transformerHighPass = OPX7Filters::highPass (0.53, F, fmax);
     panelFilter = OPX7Filters::panelDrive (F, fmax);
-    interstageHighPassA = OPX7Filters::highPass (3.3862753849339433, F, fmax); // 1/(2π·47 ms)
-    interstageHighPassB = OPX7Filters::highPass (16.931376924669717, F, fmax); // 1/(2π·9.4 ms)
-    driverHighPass = OPX7Filters::highPass (3.183098861837906, F, fmax); // 1/(2π·50 ms)
+    interstageHighPassA = OPX7Filters::highPass (OPX7Circuit::interstageCornerA, F, fmax);
+    interstageHighPassB = OPX7Filters::highPass (OPX7Circuit::interstageCornerB, F, fmax);
+    driverHighPass = OPX7Filters::highPass (kDriverCorner, F, fmax);
     couplingFilterA = OPX7Filters::couplingA (F, fmax);
     couplingFilterB = OPX7Filters::couplingB (F, fmax);
     couplingSolveScale = 1.0 / (1.0 + couplingFilterA.b0 * couplingFilterB.b0);
     meterFilter = OPX7Filters::meterLowPass (sampleRate);
 
-    pentodeGridDivider = 0.35;
-    panelExponent = 20.0;
-    panelLightScale = 0.005916079783099616;
-    darkConductance = 1.8867924528301886e-07;
+    pentodeGridDivider = kPentodeGridDivider;
+    panelExponent = kPanelExponent;
+    panelLightScale = kPanelLightScale;
+    darkConductance = kDarkConductance;
     attackRate = (1.0 / F) * 1757.7999770641327;
     releaseRate = (1.0 / F) * -384701.4608410001;
-    sidechainCathodeCoefficient = 1.0 - std::exp (-1.0 / (2.9999999999999997e-05 * F)); // 30 µs
-    sidechainPlateToCathode = 0.004545454545454545; // 1/220 Ω⁻¹ scale
+    // 30 µs as 30 · 1e-6 gives it, one step below 3e-05: the golden sound's last bits depend on it.
+    sidechainCathodeCoefficient = 1.0 - std::exp (-1.0 / (2.9999999999999997e-05 * F));
+    sidechainPlateToCathode = kSidechainPlateToCathode;
     pentodeCathodeCoefficient = 1.0 - std::exp (-1.0 / (0.047 * F)); // 47 ms
-    pentodePlateToCathode = 0.047;
+    pentodePlateToCathode = kPentodePlateToCathode;
 }
 
 void OPX7Dsp::designIdleState() noexcept
@@ -237,31 +235,31 @@ void OPX7Dsp::parameterChanged (int index, float value)
 
     switch (index)
     {
-        case powerParameter:
+        case OPX7Parameters::power:
         {
             const bool on = value > 0.5f;
             powerOn.store (on, std::memory_order_relaxed);
             targetValues[power] = on ? 1.0 : 0.0;
             break;
         }
-        case gainParameter:
+        case OPX7Parameters::gain:
         {
             const double g = value > 0.0f ? potLevel (value) : 0.0; // at 0 the pot mutes
             targetValues[gainLevel] = g;
             targetValues[gainFilterCoefficient] = potFilterCoefficient (g, internalRate);
             break;
         }
-        case peakReductionParameter:
+        case OPX7Parameters::peakReduction:
         {
             const double g = potLevel (value); // -60 dB at 0: the sidechain never goes deaf
             targetValues[peakReductionLevel] = g;
             targetValues[peakReductionFilterCoefficient] = potFilterCoefficient (g, internalRate);
             break;
         }
-        case modeParameter:
-            targetValues[limitResistance] = value > 0.5f ? 2700.0 : 0.0;
+        case OPX7Parameters::mode:
+            targetValues[limitResistance] = value > 0.5f ? kLimitResistance : 0.0;
             break;
-        case meterSelectorParameter:
+        case OPX7Parameters::meterSelector:
             // The value truncated and clamped to 0..2, written so that NaN selects 0.
             meterMode = value >= 2.0f ? 2 : (value >= 1.0f ? 1 : 0);
             break;

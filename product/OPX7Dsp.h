@@ -1,8 +1,10 @@
 #pragma once
 
+#include "OPX7Circuit.h"
 #include "OPX7Filters.h"
 #include "OPX7Idle.h"
 #include "OPX7LightLaw.h"
+#include "OPX7Parameters.h"
 #include "OPX7StageTables.h"
 
 #include <qlm_dsp/qlm_dsp.h>
@@ -42,16 +44,6 @@ public:
     double getMeterValue (int index) override;
     double getHostMeterValue (int index) override;
 
-    /** Processor indices of the parameters this engine understands. */
-    enum ParameterIndex
-    {
-        powerParameter = 0,
-        gainParameter,
-        peakReductionParameter,
-        modeParameter,
-        meterSelectorParameter
-    };
-
     /** Smoothed slots of currentValues/targetValues. */
     enum SmoothedSlot
     {
@@ -77,6 +69,32 @@ public:
     /** Meter scale of the attenuator gain. */
     static constexpr double kGainReductionMeterScale = 1.70595;
 
+    // Fixed circuit values, named once for the members' first values and for prepareToPlay(),
+    // which restores them.
+    static constexpr double kInputStageGain = 1.0;
+    /** 10^(−12/20) as 10^(−12·0.05) gives it, one step below 10^(−0.6): the golden sound's
+        last bits depend on it. */
+    static constexpr double kOutputStageGain = 0.25118864315095796;
+    static constexpr double kInputFluxGain = 48.3412769135275;
+    static constexpr double kOutputFluxGain = 2.122299962057305;
+    static constexpr double kSidechainPlateToCathode = 0.004545454545454545; ///< 1/220
+    static constexpr double kPentodeGridDivider = 0.35;
+    static constexpr double kPentodePlateToCathode = 0.047;
+    static constexpr double kPanelExponent = 20.0;
+    static constexpr double kPanelLightScale = 0.005916079783099616; ///< S: √(3.5e-5)
+    static constexpr double kDarkConductance = 1.8867924528301886e-07; ///< S: 5.3 MΩ dark resistance
+    /** After the driver: two steps below 1/(2π·50 ms) in double, the value the golden sound
+        was recorded with. */
+    static constexpr double kDriverCorner = 3.183098861837906;
+    /** Ω in series with the cell in Limit mode. */
+    static constexpr double kLimitResistance = 2700.0;
+
+    // The parameter defaults (Power on, Gain 0.25, Peak Reduction 0, Compress, meter on gain
+    // reduction) as the engine's targets.
+    static constexpr double kDefaultGainLevel = 0.005623413251903491; ///< potLevel (0.25) = 10^(−45/20)
+    static constexpr double kDefaultPeakReductionLevel = 0.001; ///< potLevel (0) = 10^(−60/20)
+    static constexpr int kDefaultMeterMode = 1;
+
     /** Needle law: meter value 0..1 in 14 equal segments to needle position 0..1. */
     static const double VUTABLE[15];
 
@@ -91,7 +109,7 @@ public:
     /** Power switch; written on the audio thread, read by the meter poll on the message thread. */
     std::atomic<bool> powerOn{ true };
     /** Panel meter source: 0 input level, 1 gain reduction, 2 output level. */
-    int meterMode = 1;
+    int meterMode = kDefaultMeterMode;
     /** L: 4, 2 or 1; set by prepareToPlay(). */
     int oversamplingFactor = 1;
     std::size_t numSmoothedValues = kNumSmoothedSlots;
@@ -109,10 +127,10 @@ public:
     // Host-rate constants and designs
     double inverseSampleRate = 0.0; ///< 1/fs, s
     double fluxLeakCoefficient = 0.0; ///< 1 − exp(−1/fs): 1 s leak of transformer flux
-    double inputStageGain = 1.0;
-    double outputStageGain = 0.25118864315095796; ///< 10^(−12/20)
-    double inputFluxGain = 48.3412769135275;
-    double outputFluxGain = 2.122299962057305;
+    double inputStageGain = kInputStageGain;
+    double outputStageGain = kOutputStageGain;
+    double inputFluxGain = kInputFluxGain;
+    double outputFluxGain = kOutputFluxGain;
     /** 0.53 Hz high-pass designed at F, run at fs: the transformers' low corner, 0.53/L Hz. */
     OPX7Filters::Coefficients transformerHighPass;
     /** Polyphase interpolation filter: phases 0..L−1 of 33 taps. */
@@ -124,16 +142,16 @@ public:
 
     // Internal-rate constants and designs
     double sidechainCathodeCoefficient = 0.0; ///< 1 − exp(−1/(30 µs·F))
-    double sidechainPlateToCathode = 0.004545454545454545; ///< 1/220
+    double sidechainPlateToCathode = kSidechainPlateToCathode;
     OPX7Filters::Coefficients couplingFilterA;
     OPX7Filters::Coefficients couplingFilterB;
-    double pentodeGridDivider = 0.35;
+    double pentodeGridDivider = kPentodeGridDivider;
     double pentodeCathodeCoefficient = 0.0; ///< 1 − exp(−1/(47 ms·F))
-    double pentodePlateToCathode = 0.047;
+    double pentodePlateToCathode = kPentodePlateToCathode;
     OPX7Filters::Coefficients panelFilter;
-    double panelExponent = 20.0;
-    double panelLightScale = 0.005916079783099616; ///< S: √(3.5e-5)
-    double darkConductance = 1.8867924528301886e-07; ///< S: 5.3 MΩ dark resistance
+    double panelExponent = kPanelExponent;
+    double panelLightScale = kPanelLightScale;
+    double darkConductance = kDarkConductance;
     double attackRate = 0.0; ///< 1757.8/F: response while the light rises
     double releaseRate = 0.0; ///< −384701.5/F: while it falls, 219 times faster
     OPX7Filters::Coefficients interstageHighPassA; ///< after the first audio triode, τ = 47 ms
@@ -206,7 +224,8 @@ protected:
     void updateMeter (double inputPeak, double gainReductionMin, double outputPeak) noexcept;
 
 private:
-    /** Targets for the default parameter values at the current rates. */
+    /** Targets for the default parameter values at the current rates; before any rate is
+        known the pots' filters pass everything. */
     void resetTargetsToDefaults() noexcept;
 
     /** Every coefficient that depends on the rates. */

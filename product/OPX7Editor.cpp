@@ -1,6 +1,7 @@
 #include "OPX7Editor.h"
 
-#include "OPX7Dsp.h"
+#include "OPX7PanelLayout.h"
+#include "OPX7Parameters.h"
 
 namespace QLM
 {
@@ -14,24 +15,24 @@ constexpr int vuMeter = 0;
 OPX7Editor::OPX7Editor (BaseProcessor& p)
     : BaseEditor (p)
 {
-    addToggle (new Toggle ("PowerSwitch_png", { 69, 78, 50, 82 }), OPX7Dsp::powerParameter);
-    addToggle (new Toggle ("CompSwitch_png", { 69, 158, 50, 82 }), OPX7Dsp::modeParameter);
-    addKnob (new Knob ("KnobGain_png", 101, { 163, 44, 162, 162 }), OPX7Dsp::gainParameter);
-    addMeter (new ImageMeter ("VUNeedle_png", 101, { 384, 80, 170, 130 }), vuMeter);
-    addKnob (new Knob ("KnobPeakReduction_png", 101, { 610, 44, 162, 162 }), OPX7Dsp::peakReductionParameter);
+    addToggle (new Toggle ("PowerSwitch_png", OPX7PanelLayout::powerSwitch()), OPX7Parameters::power);
+    addToggle (new Toggle ("CompSwitch_png", OPX7PanelLayout::compSwitch()), OPX7Parameters::mode);
+    addKnob (new Knob ("KnobGain_png", 101, OPX7PanelLayout::gainKnob()), OPX7Parameters::gain);
+    addMeter (new ImageMeter ("VUNeedle_png", 101, OPX7PanelLayout::needle()), vuMeter);
+    addKnob (new Knob ("KnobPeakReduction_png", 101, OPX7PanelLayout::peakKnob()), OPX7Parameters::peakReduction);
 
-    auto* lamp = new Toggle ("Power_png", { 775, 10, 100, 100 });
+    auto* lamp = new Toggle ("Power_png", OPX7PanelLayout::powerLamp());
     lamp->inverted = true;
-    addToggle (lamp, OPX7Dsp::powerParameter);
+    addToggle (lamp, OPX7Parameters::power);
 
-    addKnob (new Knob ("KnobVU_png", 3, { 774, 102, 99, 105 }), OPX7Dsp::meterSelectorParameter);
+    addKnob (new Knob ("KnobVU_png", 3, OPX7PanelLayout::selector()), OPX7Parameters::meterSelector);
 
     // The logo at the foot of the meter housing opens the about overlay, even where it
     // overlaps the needle.
-    aboutButton.setBounds (425, 159, 81, 81);
+    aboutButton.setBounds (OPX7PanelLayout::aboutArea());
     aboutButton.toFront (false);
 
-    about.versionLabel.setTopLeftPosition (567, 51);
+    about.versionLabel.setTopLeftPosition (OPX7PanelLayout::versionLabel());
 
     menu.loadSettings();
 }

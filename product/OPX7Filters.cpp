@@ -70,6 +70,9 @@ Coefficients panelDrive (double internalRate, double fmax) noexcept
 Coefficients couplingA (double internalRate, double fmax) noexcept
 {
     const double K = prewarpedCouplingConstant (internalRate, fmax);
+    // 484.09999999999997 and 0.010499999999999999 are each one step below 484.1 and 0.0105,
+    // as double arithmetic left them when the network was derived: rounding them would move
+    // the golden sound's last bits.
     const double D = 484.09999999999997 * K + 1000000.0;
     return { (1.0 + 0.010499999999999999 * K) / D,
              (1.0 - 0.010499999999999999 * K) / D,

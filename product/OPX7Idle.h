@@ -5,7 +5,8 @@ namespace QLM::OPX7Idle
 
 // The model's operating point with silence in, at an internal rate of 176.4 kHz
 // (44.1 kHz host rate, 4× oversampling): fed silence, no state moves. The stage tables
-// are built so that they hold this point exactly.
+// are built so that they hold this point exactly, with the interstage filters designed from
+// the corners of OPX7Circuit.h.
 
 constexpr double internalRate = 176400.0;
 

@@ -2,6 +2,7 @@
 
 #include "OPX7Dsp.h"
 #include "OPX7Editor.h"
+#include "OPX7Parameters.h"
 
 namespace QLM
 {
@@ -33,11 +34,11 @@ void OPX7Processor::createParameters()
     constexpr int decimals = 2;
     constexpr bool automatable = true;
 
-    createChoicesParameter (0, "Power", { "Off", "On" }, 1, decimals, automatable);
-    createFloatParameter (1, "Gain", 0.0f, 100.0f, 0.25f, {}, decimals, automatable);
-    createFloatParameter (2, "PeakRedc", 0.0f, 100.0f, 0.0f, {}, decimals, automatable);
-    createChoicesParameter (3, "Mode", { "Compress", "Limit" }, 0, decimals, automatable);
-    createChoicesParameter (4, "VULevel", { "Input", "GainRed", "Output" }, 1, decimals, automatable);
+    createChoicesParameter (OPX7Parameters::power, "Power", { "Off", "On" }, 1, decimals, automatable);
+    createFloatParameter (OPX7Parameters::gain, "Gain", 0.0f, 100.0f, 0.25f, {}, decimals, automatable);
+    createFloatParameter (OPX7Parameters::peakReduction, "PeakRedc", 0.0f, 100.0f, 0.0f, {}, decimals, automatable);
+    createChoicesParameter (OPX7Parameters::mode, "Mode", { "Compress", "Limit" }, 0, decimals, automatable);
+    createChoicesParameter (OPX7Parameters::meterSelector, "VULevel", { "Input", "GainRed", "Output" }, 1, decimals, automatable);
 }
 
 juce::AudioProcessorEditor* OPX7Processor::createEditor() { return new OPX7Editor (*this); }
@@ -69,12 +70,12 @@ void OPX7Processor::createPresets()
         auto& preset = presets[numPresets];
         preset.index = numPresets;
         preset.name = row.name;
-        preset.numValues = 5;
-        preset.values[0] = row.power;
-        preset.values[1] = row.gain;
-        preset.values[2] = row.peakReduction;
-        preset.values[3] = row.mode;
-        preset.values[4] = row.meter;
+        preset.numValues = OPX7Parameters::count;
+        preset.values[OPX7Parameters::power] = row.power;
+        preset.values[OPX7Parameters::gain] = row.gain;
+        preset.values[OPX7Parameters::peakReduction] = row.peakReduction;
+        preset.values[OPX7Parameters::mode] = row.mode;
+        preset.values[OPX7Parameters::meterSelector] = row.meter;
         ++numPresets;
     }
 }

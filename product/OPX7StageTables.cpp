@@ -1,5 +1,6 @@
 #include "OPX7StageTables.h"
 
+#include "OPX7Circuit.h"
 #include "OPX7Filters.h"
 #include "OPX7Idle.h"
 
@@ -296,7 +297,7 @@ void buildDriver (StageTable& table, const Rows& rows, const FixedPoint& point)
 double restingInputOf (double corner, double state)
 {
     const double F = OPX7Idle::internalRate;
-    return -state / OPX7Filters::highPass (corner, F, 0.995 * F / 2.0).b0;
+    return -state / OPX7Filters::highPass (corner, F, OPX7Circuit::cornerCeiling (F)).b0;
 }
 
 OPX7StageTables build()
@@ -318,8 +319,8 @@ OPX7StageTables build()
     const FixedPoint sidechainRest{ -OPX7Idle::sidechainCathodeVoltage, 275.0 - 220.0 * OPX7Idle::sidechainCathodeVoltage };
     // With no signal the audio triodes sit at grid 0 V, feeding the interstage high-passes
     // whose resting states are known; the second is referred to the driver's cathode.
-    const FixedPoint triode1Rest{ 0.0, restingInputOf (3.3862753849339433, OPX7Idle::interstageHighPassAState) };
-    const FixedPoint triode2Rest{ 0.0, OPX7Idle::driverVoltage + restingInputOf (16.931376924669717, OPX7Idle::interstageHighPassBState) };
+    const FixedPoint triode1Rest{ 0.0, restingInputOf (OPX7Circuit::interstageCornerA, OPX7Idle::interstageHighPassAState) };
+    const FixedPoint triode2Rest{ 0.0, OPX7Idle::driverVoltage + restingInputOf (OPX7Circuit::interstageCornerB, OPX7Idle::interstageHighPassBState) };
     // The driver's grid is coupled to its own cathode: at rest its curve crosses the diagonal.
     const FixedPoint driverRest{ OPX7Idle::driverVoltage, OPX7Idle::driverVoltage };
 

@@ -1,4 +1,7 @@
+#include "../tools/artwork/ArtworkGeometry.h"
 #include "fixtures/EditorFixtures.h"
+
+#include <OPX7PanelLayout.h>
 
 using namespace QLM;
 using namespace QLM::Test;
@@ -57,15 +60,15 @@ TEST (Editor, ChildrenBackToFrontAndTheirBounds)
         { &e.bannerButton, { 2, 256, 171, 27 } },
         { &e.presetManager, { 433, 255, 120, 20 } },
         { &e.settingsButton, { 887, 255, 23, 27 } },
-        { &e.aboutButton, { 425, 159, 81, 81 } },
-        { &open.toggle ("Power"), { 69, 78, 50, 82 } },
-        { &open.toggle ("Mode"), { 69, 158, 50, 82 } },
-        { &open.knob ("Gain"), { 163, 44, 162, 162 } },
-        { &open.needle(), { 384, 80, 170, 130 } },
-        { &open.knob ("PeakRedc"), { 610, 44, 162, 162 } },
-        { &open.toggle ("Power", 1), { 775, 10, 100, 100 } },
-        { &open.knob ("VULevel"), { 774, 102, 99, 105 } },
-        { &e.about.versionLabel, { 567, 51, e.about.versionLabel.getWidth(), 14 } },
+        { &e.aboutButton, OPX7PanelLayout::aboutArea() },
+        { &open.toggle ("Power"), OPX7PanelLayout::powerSwitch() },
+        { &open.toggle ("Mode"), OPX7PanelLayout::compSwitch() },
+        { &open.knob ("Gain"), OPX7PanelLayout::gainKnob() },
+        { &open.needle(), OPX7PanelLayout::needle() },
+        { &open.knob ("PeakRedc"), OPX7PanelLayout::peakKnob() },
+        { &open.toggle ("Power", 1), OPX7PanelLayout::powerLamp() },
+        { &open.knob ("VULevel"), OPX7PanelLayout::selector() },
+        { &e.about.versionLabel, juce::Rectangle<int> (e.about.versionLabel.getWidth(), 14).withPosition (OPX7PanelLayout::versionLabel()) },
     };
 
     for (const auto& placed : layout)
@@ -76,6 +79,30 @@ TEST (Editor, ChildrenBackToFrontAndTheirBounds)
     EXPECT_FALSE (open.toggle ("Power").inverted);
     EXPECT_EQ (open.knob ("VULevel").numFrames, 3);
     EXPECT_EQ (open.needle().numFrames, 101);
+}
+
+TEST (Editor, TheArtworkDrawsEveryControlAtTwiceItsPlace)
+{
+    OpenEditor open;
+    auto& e = *open.editor;
+
+    const auto twice = [] (juce::Rectangle<int> r)
+    { return juce::Rectangle<int> (2 * r.getX(), 2 * r.getY(), 2 * r.getWidth(), 2 * r.getHeight()); };
+
+    const std::pair<juce::Component*, juce::Rectangle<int>> drawn[] = {
+        { &e.background, { 0, 0, Artwork::panelWidth, Artwork::panelHeight } },
+        { &open.toggle ("Power"), Artwork::powerSwitchBounds },
+        { &open.toggle ("Mode"), Artwork::compSwitchBounds },
+        { &open.knob ("Gain"), Artwork::gainKnobBounds },
+        { &open.needle(), Artwork::needleBounds },
+        { &open.knob ("PeakRedc"), Artwork::peakKnobBounds },
+        { &open.toggle ("Power", 1), Artwork::powerLampBounds },
+        { &open.knob ("VULevel"), Artwork::selectorBounds },
+        { &e.aboutButton, Artwork::aboutAreaBounds },
+    };
+
+    for (const auto& [component, artwork] : drawn)
+        EXPECT_EQ (artwork, twice (component->getBounds())) << component->getName() << " " << component->getComponentID();
 }
 
 TEST (Editor, ShellAloneHasOnlyItsChrome)

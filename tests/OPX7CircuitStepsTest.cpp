@@ -12,6 +12,7 @@
 #include <limits>
 
 using QLM::OPX7Dsp;
+namespace OPX7Parameters = QLM::OPX7Parameters;
 namespace Filters = QLM::OPX7Filters;
 namespace Steps = QLM::OPX7Steps;
 
@@ -118,7 +119,7 @@ TEST (OPX7Attenuator, OneDivisionIsTheResistorNetwork)
         for (float mode : { 0.0f, 1.0f })
         {
             auto engine = QLM::Test::preparedEngine (rate, 2);
-            engine->parameterChanged (OPX7Dsp::modeParameter, mode);
+            engine->parameterChanged (OPX7Parameters::mode, mode);
             const double limitR = engine->targetValues[OPX7Dsp::limitResistance];
             EXPECT_EQ (limitR, mode > 0.5f ? 2700.0 : 0.0);
 

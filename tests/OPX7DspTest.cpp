@@ -11,6 +11,7 @@
 #include <vector>
 
 using QLM::OPX7Dsp;
+namespace OPX7Parameters = QLM::OPX7Parameters;
 using namespace QLM::Test;
 
 namespace
@@ -197,11 +198,11 @@ TEST (OPX7Dsp, ControlsGlideWithA50msTimeConstant)
     };
 
     const Step steps[] = {
-        { OPX7Dsp::gainParameter, 1.0f, OPX7Dsp::gainLevel },
-        { OPX7Dsp::gainParameter, 0.0f, OPX7Dsp::gainLevel },
-        { OPX7Dsp::peakReductionParameter, 0.8f, OPX7Dsp::peakReductionLevel },
-        { OPX7Dsp::modeParameter, 1.0f, OPX7Dsp::limitResistance },
-        { OPX7Dsp::powerParameter, 0.0f, OPX7Dsp::power },
+        { OPX7Parameters::gain, 1.0f, OPX7Dsp::gainLevel },
+        { OPX7Parameters::gain, 0.0f, OPX7Dsp::gainLevel },
+        { OPX7Parameters::peakReduction, 0.8f, OPX7Dsp::peakReductionLevel },
+        { OPX7Parameters::mode, 1.0f, OPX7Dsp::limitResistance },
+        { OPX7Parameters::power, 0.0f, OPX7Dsp::power },
     };
 
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
@@ -243,11 +244,11 @@ TEST (OPX7Dsp, PotRCLeavesTheAudioBandAlone)
         auto engine = preparedEngine (rate, 1);
         const double F = engine->oversamplingFactor * rate;
 
-        for (int parameter : { (int) OPX7Dsp::gainParameter, (int) OPX7Dsp::peakReductionParameter })
+        for (int parameter : { (int) OPX7Parameters::gain, (int) OPX7Parameters::peakReduction })
             for (float value : { 0.0f, 0.25f, 0.5f, 0.9f, 0.999f, 1.0f })
             {
                 engine->parameterChanged (parameter, value);
-                const int slot = parameter == OPX7Dsp::gainParameter ? OPX7Dsp::gainFilterCoefficient : OPX7Dsp::peakReductionFilterCoefficient;
+                const int slot = parameter == OPX7Parameters::gain ? OPX7Dsp::gainFilterCoefficient : OPX7Dsp::peakReductionFilterCoefficient;
                 const double k = engine->targetValues[slot];
 
                 // v ← v + (x − v)·k at F: H = k/(1 − (1 − k)·e^(−jω)), at 20 kHz or the host's

@@ -9,6 +9,7 @@
 #include <cmath>
 
 using QLM::OPX7Dsp;
+namespace OPX7Parameters = QLM::OPX7Parameters;
 using QLM::Test::ReferenceOPX7Dsp;
 using namespace QLM::Test;
 
@@ -97,9 +98,9 @@ TEST (OPX7Equivalence, TheOptimisedEngineFollowsTheLiteralModel)
                         for (OPX7Dsp* e : { &engine, static_cast<OPX7Dsp*> (&reference) })
                         {
                             e->prepareToPlay (rate, 512, channels, channels);
-                            e->parameterChanged (OPX7Dsp::gainParameter, setting.gain);
-                            e->parameterChanged (OPX7Dsp::peakReductionParameter, setting.peakReduction);
-                            e->parameterChanged (OPX7Dsp::modeParameter, setting.mode);
+                            e->parameterChanged (OPX7Parameters::gain, setting.gain);
+                            e->parameterChanged (OPX7Parameters::peakReduction, setting.peakReduction);
+                            e->parameterChanged (OPX7Parameters::mode, setting.mode);
                         }
 
                         const auto fast = run<double> (engine, input, { 512, 100, 1 });

@@ -15,6 +15,7 @@
 #include <vector>
 
 using QLM::OPX7Dsp;
+namespace OPX7Parameters = QLM::OPX7Parameters;
 using namespace QLM::Test;
 
 // The sound as it stands, kept in tests/data/golden-sound.csv: tones through the plug-in's
@@ -93,8 +94,8 @@ Sound play (const Row& row, OPX7Dsp::Kernel kernel)
     processor->applyProgram (row.program);
     if (row.panelSet)
     {
-        processor->setParameterValue (OPX7Dsp::peakReductionParameter, row.peakReduction);
-        processor->setParameterValue (OPX7Dsp::modeParameter, row.mode);
+        processor->setParameterValue (OPX7Parameters::peakReduction, row.peakReduction);
+        processor->setParameterValue (OPX7Parameters::mode, row.mode);
     }
 
     const int length = (int) (0.4 * row.rate);

@@ -11,6 +11,7 @@
 #include <vector>
 
 using QLM::OPX7Dsp;
+namespace OPX7Parameters = QLM::OPX7Parameters;
 using namespace QLM::Test;
 
 namespace
@@ -249,7 +250,7 @@ TEST (OPX7Model, AnImpulseLeavesThePathCentred32SamplesLater)
 TEST (OPX7Model, PowerOffIsTheInputDelayedBy32Samples)
 {
     auto engine = preparedEngine (44100.0, 2);
-    engine->parameterChanged (OPX7Dsp::powerParameter, 0.0f);
+    engine->parameterChanged (OPX7Parameters::power, 0.0f);
     EXPECT_FALSE (engine->powerOn.load());
 
     // The power slot glides over 50 ms; after 3 s its weight is far below a double's resolution.
@@ -284,9 +285,9 @@ struct Leveled
 Leveled levelTone (float peakReduction, float mode, double amplitude = 0.5)
 {
     auto engine = preparedEngine (44100.0, 2);
-    engine->parameterChanged (OPX7Dsp::gainParameter, 0.5f);
-    engine->parameterChanged (OPX7Dsp::peakReductionParameter, peakReduction);
-    engine->parameterChanged (OPX7Dsp::modeParameter, mode);
+    engine->parameterChanged (OPX7Parameters::gain, 0.5f);
+    engine->parameterChanged (OPX7Parameters::peakReduction, peakReduction);
+    engine->parameterChanged (OPX7Parameters::mode, mode);
     const auto out = run<double> (*engine, tone (44100.0, 2.0, 440.0, amplitude), { 512 });
 
     double peak = 0.0;
@@ -324,7 +325,7 @@ TEST (OPX7Model, TheHostMeterAtRestReadsTheLimitResistor)
     for (float mode : { 0.0f, 1.0f })
     {
         auto engine = preparedEngine (44100.0, 2);
-        engine->parameterChanged (OPX7Dsp::modeParameter, mode);
+        engine->parameterChanged (OPX7Parameters::mode, mode);
         run<double> (*engine, silence (2, 44100), { 512 }); // the 50 ms glide of the resistor
         EXPECT_NEAR (engine->getHostMeterValue (0), mode > 0.5f ? 0.0191 : 0.0, 1e-4) << mode;
         EXPECT_NEAR (engine->attenuatorGain, mode > 0.5f ? 0.4134 : OPX7Dsp::kIdleAttenuatorGain, 1e-4);
@@ -343,7 +344,7 @@ TEST (OPX7Model, FloatIsTheRoundedDoubleAndBothShareState)
     auto floats = preparedEngine (44100.0, 2);
     auto mixed = preparedEngine (44100.0, 2);
     for (auto* e : { doubles.get(), floats.get(), mixed.get() })
-        e->parameterChanged (OPX7Dsp::peakReductionParameter, 0.7f);
+        e->parameterChanged (OPX7Parameters::peakReduction, 0.7f);
 
     const auto d = run<double> (*doubles, input, { 256 });
     const auto f = run<float> (*floats, input, { 256 });
@@ -377,7 +378,7 @@ TEST (OPX7Model, OutputDoesNotDependOnHowTheHostSplitsBlocks)
     for (const auto& split : splits)
     {
         auto engine = preparedEngine (48000.0, 2);
-        engine->parameterChanged (OPX7Dsp::peakReductionParameter, 0.8f);
+        engine->parameterChanged (OPX7Parameters::peakReduction, 0.8f);
         const auto out = run<double> (*engine, input, split);
 
         if (reference.empty())
@@ -407,7 +408,7 @@ TEST (OPX7Model, ZeroChannelsRunTheSidechainAndMetersAsSilenceWould)
     auto silent = preparedEngine (48000.0, 2);
 
     for (OPX7Dsp* e : { &none, silent.get() })
-        e->parameterChanged (OPX7Dsp::modeParameter, 1.0f);
+        e->parameterChanged (OPX7Parameters::mode, 1.0f);
 
     none.processDouble (4800, nullptr, nullptr);
     run<double> (*silent, silence (2, 4800), { 4800 });
@@ -447,7 +448,7 @@ TEST (OPX7Model, NonFiniteInputIsSilencedAndTheModelRecovers)
         auto a = preparedEngine (44100.0, 2);
         auto b = preparedEngine (44100.0, 2);
         for (auto* e : { a.get(), b.get() })
-            e->parameterChanged (OPX7Dsp::peakReductionParameter, 0.6f);
+            e->parameterChanged (OPX7Parameters::peakReduction, 0.6f);
 
         const auto out = run<double> (*a, dirty, { 512 });
         EXPECT_EQ (out, run<double> (*b, clean, { 512 })) << burstChannels << " channels";
@@ -470,8 +471,8 @@ TEST (OPX7Model, ExtremeSignalsStayFinite)
     for (const auto* signal : { &square, &dc, &loud, &louder, &absurd })
     {
         auto engine = preparedEngine (44100.0, 2);
-        engine->parameterChanged (OPX7Dsp::gainParameter, 1.0f);
-        engine->parameterChanged (OPX7Dsp::peakReductionParameter, 1.0f);
+        engine->parameterChanged (OPX7Parameters::gain, 1.0f);
+        engine->parameterChanged (OPX7Parameters::peakReduction, 1.0f);
         const auto out = run<double> (*engine, { *signal, *signal }, { 512 });
 
         for (const auto& channel : out)

@@ -66,7 +66,7 @@ TEST (PresetListing, WritesEveryKnobAndSwitchLineByLine)
     const auto file = open.home.folder.getChildFile ("listing.h");
     file.replaceWithText ("an older listing, longer than the new one will be, to see that it goes entirely\n\n\n\n\n\n\n\n\n\n\n\n");
 
-    open.editor->menu.writePresetListing (file);
+    open.editor->menu.presetListing.write (file);
     EXPECT_EQ (fileBytes (file), "Preset for OPX-7\r\n\r\nGain: 0.25\r\nPeakRedc: 0\r\nVULevel: 1\r\nPower: 1 On\r\nMode: 0 Compress\r\nPower: 1 On\r\n");
 
     open.knob ("Gain").setValue (0.5, juce::sendNotificationSync);
@@ -85,7 +85,7 @@ TEST (PresetListing, WritesEveryKnobAndSwitchLineByLine)
     for (const auto& [value, text] : wideValues)
     {
         wide->setValue (value, juce::dontSendNotification);
-        open.editor->menu.writePresetListing (file);
+        open.editor->menu.presetListing.write (file);
         EXPECT_EQ (fileBytes (file),
                    juce::String ("Preset for OPX-7\r\n\r\nGain: 0.5\r\nPeakRedc: 0.123457\r\nVULevel: 2\r\n: ") + text + "\r\nPower: 0 Off\r\nMode: 1 Limit\r\nPower: 0 Off\r\n");
     }
@@ -98,7 +98,7 @@ TEST (PresetListing, TheDialogSuggestsANamedFileInTheDocumentsFolder)
     ASSERT_TRUE (documents.isAChildOf (open.home.folder)) << documents.getFullPathName();
     ASSERT_FALSE (documents.exists()) << "a fresh home has no documents folder";
 
-    const auto suggested = open.editor->menu.suggestedPresetFile();
+    const auto suggested = open.editor->menu.presetListing.suggestedFile();
     EXPECT_EQ (suggested, documents.getChildFile ("OPX-7 Preset.h"));
     EXPECT_TRUE (documents.isDirectory());
 
@@ -110,7 +110,7 @@ TEST (PresetListing, TheDialogSuggestsANamedFileInTheDocumentsFolder)
     };
 
     for (const auto& [typed, written] : names)
-        EXPECT_EQ (Menu::withListingExtension (documents.getChildFile (typed)), documents.getChildFile (written)) << typed;
+        EXPECT_EQ (PresetListing::withListingExtension (documents.getChildFile (typed)), documents.getChildFile (written)) << typed;
 }
 
 TEST (PresetListing, APathThatCannotBeWrittenLeavesNothingBehind)
@@ -123,7 +123,7 @@ TEST (PresetListing, APathThatCannotBeWrittenLeavesNothingBehind)
 
     for (const auto& target : { blocker.getChildFile ("listing.h"), folderInTheWay })
     {
-        open.editor->menu.writePresetListing (target);
+        open.editor->menu.presetListing.write (target);
         EXPECT_FALSE (target.existsAsFile()) << target.getFullPathName();
     }
 

@@ -6,18 +6,17 @@ namespace
 struct SizeChoice
 {
     MenuChoice choice;
-    const char* text;
     const char* itemText;
     float scale;
 };
 
 constexpr SizeChoice sizeChoices[] = {
-    { SizeXS, "xs", "XS (80%)", 0.8f },
-    { SizeS, "s", "S (90%)", 0.9f },
-    { SizeM, "m", "M (100%)", 1.0f },
-    { SizeL, "l", "L (110%)", 1.1f },
-    { SizeXL, "xl", "XL (150%)", 1.5f },
-    { SizeXXL, "xxl", "XXL (200%)", 2.0f },
+    { SizeXS, "XS (80%)", 0.8f },
+    { SizeS, "S (90%)", 0.9f },
+    { SizeM, "M (100%)", 1.0f },
+    { SizeL, "L (110%)", 1.1f },
+    { SizeXL, "XL (150%)", 1.5f },
+    { SizeXXL, "XXL (200%)", 2.0f },
 };
 
 const SizeChoice& sizeChoiceFor (MenuChoice choice) noexcept
@@ -28,15 +27,13 @@ const SizeChoice& sizeChoiceFor (MenuChoice choice) noexcept
 
     return sizeChoices[2];
 }
-
-/** A settings file no longer than this is read; anything bigger is not ours. */
-constexpr juce::int64 maximumSettingsFileSize = 1 << 20;
 } // namespace
 
 Menu::Menu (BaseEditor& owner, juce::DynamicObject::Ptr newSettings, juce::String path)
     : editor (owner)
     , settings (std::move (newSettings))
     , settingsPath (std::move (path))
+    , presetListing (owner)
 {
     openInBrowser = [this] (const juce::URL& url)
     { opener.open (url.toString (true)); };
@@ -130,7 +127,7 @@ void Menu::handleResult (int id)
             break;
 
         case SavePreset:
-            savePreset();
+            presetListing.save();
             break;
 
         default:
@@ -150,7 +147,7 @@ void Menu::setKnobMode (MenuChoice choice)
             if (knob->getSliderStyle() != juce::Slider::LinearVertical && knob->getSliderStyle() != style)
                 knob->setSliderStyle (style);
 
-    settings->setProperty ("knob_mode", circular ? "circular" : "linear");
+    SettingsFile::recordKnobMode (*settings, choice);
 }
 
 int Menu::dragDistanceFor (MenuChoice sensitivity) noexcept
@@ -175,7 +172,7 @@ void Menu::setKnobSensitivity (MenuChoice choice)
     for (auto* knob : editor.knobs)
         knob->setMouseDragSensitivity (dragDistanceFor (choice));
 
-    settings->setProperty ("knob_sensitivity", choice == SensitivityLow ? "low" : (choice == SensitivityMedium ? "medium" : "normal"));
+    SettingsFile::recordKnobSensitivity (*settings, choice);
 }
 
 void Menu::setUiSize (MenuChoice choice)
@@ -184,186 +181,17 @@ void Menu::setUiSize (MenuChoice choice)
 
     const auto& size = sizeChoiceFor (choice);
     juce::Desktop::getInstance().setGlobalScaleFactor (size.scale);
-    settings->setProperty ("gui_size", size.text);
+    SettingsFile::recordUiSize (*settings, choice);
 }
 
-void Menu::saveSettings()
-{
-    const juce::File file (settingsPath);
-    const auto folder = file.getParentDirectory();
-
-    if (! folder.isDirectory())
-    {
-        folder.deleteFile();
-
-        if (! folder.createDirectory())
-            return;
-    }
-
-    file.deleteFile();
-
-    juce::FileOutputStream out (file, 32768);
-
-    if (out.openedOk())
-        settings->writeAsJSON (out, 0, false, 15);
-}
-
-// The real file is one object of strings. The framework's JSON parser descends once per
-// nesting level with no limit, so a file of a few hundred thousand brackets would exhaust
-// the stack of the thread opening the editor, taking the host down with it.
-static constexpr int maximumJsonDepth = 16;
-
-/** Deepest nesting of arrays and objects in a JSON text, never less than the truth
-    (brackets inside strings, escaped quotes included, count nothing). Stops counting once
-    past `limit`. */
-static int jsonNestingDepth (const juce::String& json, int limit)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false;
-
-    for (auto p = json.getCharPointer(); ! p.isEmpty() && deepest <= limit;)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (inString)
-        {
-            if (c == '\\' && ! p.isEmpty())
-                p.getAndAdvance();
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            deepest = juce::jmax (deepest, ++depth);
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-        {
-            --depth;
-        }
-    }
-
-    return deepest;
-}
-
-Menu::SavedSettings Menu::settingsFromText (const juce::String& json)
-{
-    if (jsonNestingDepth (json, maximumJsonDepth) > maximumJsonDepth)
-        return {};
-
-    // A parse error leaves `parsed` empty: every member then takes its default.
-    const auto parsed = juce::JSON::parse (json);
-
-    const auto member = [&parsed] (const char* key, const char* fallback) -> juce::String
-    {
-        if (auto* object = parsed.getDynamicObject(); object != nullptr && object->hasProperty (key))
-            return object->getProperty (key).toString();
-
-        return fallback;
-    };
-
-    const auto mode = member ("knob_mode", "linear");
-    const auto sensitivity = member ("knob_sensitivity", "normal");
-    const auto size = member ("gui_size", "m");
-
-    SavedSettings saved;
-    saved.knobMode = mode == "circular" ? KnobModeCircular : KnobModeLinear;
-    saved.knobSensitivity = sensitivity == "low" ? SensitivityLow : (sensitivity == "medium" ? SensitivityMedium : SensitivityNormal);
-
-    for (const auto& entry : sizeChoices)
-        if (size == entry.text)
-            saved.uiSize = entry.choice;
-
-    return saved;
-}
-
-Menu::SavedSettings Menu::readSettingsFile (const juce::String& path)
-{
-    if (! juce::File::isAbsolutePath (path))
-        return {};
-
-    // Only a regular file (through any symlinks) is read: a device would never end and a
-    // pipe would hold the window until someone wrote into it.
-    std::error_code error;
-    if (! std::filesystem::is_regular_file (std::filesystem::path (path.toStdString()), error) || error)
-        return {};
-
-    juce::FileInputStream in{ juce::File (path) };
-    juce::MemoryBlock text;
-
-    if (! in.openedOk() || in.readIntoMemoryBlock (text, maximumSettingsFileSize + 1) > (size_t) maximumSettingsFileSize)
-        return {};
-
-    // The framework's decoder reads a text after a byte-order mark up to a terminating zero,
-    // not up to the size it is given: give it one.
-    const auto size = (int) text.getSize();
-    text.append ("", 1);
-    return settingsFromText (juce::String::createStringFromData (text.getData(), size));
-}
+void Menu::saveSettings() { SettingsFile::write (settingsPath, *settings); }
 
 void Menu::loadSettings()
 {
-    const auto saved = readSettingsFile (settingsPath);
+    const auto saved = SettingsFile::read (settingsPath);
     setKnobMode (saved.knobMode);
     setKnobSensitivity (saved.knobSensitivity);
     setUiSize (saved.uiSize);
-}
-
-void Menu::savePreset()
-{
-    chooser = std::make_unique<juce::FileChooser> ("Save Preset...", suggestedPresetFile(), "*.h", true);
-
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles, [this] (const juce::FileChooser& fc)
-                          {
-        const auto file = fc.getResult();
-
-        if (file != juce::File())
-            writePresetListing (withListingExtension (file)); });
-}
-
-juce::File Menu::suggestedPresetFile() const
-{
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-
-    if (! documents.isDirectory())
-        documents.createDirectory();
-
-    return documents.getChildFile (editor.processor.getName() + " Preset.h");
-}
-
-juce::File Menu::withListingExtension (const juce::File& chosen)
-{
-    return chosen.getFileExtension().isEmpty() ? chosen.withFileExtension ("h") : chosen;
-}
-
-void Menu::writePresetListing (const juce::File& file) const
-{
-    // Written in one replace so that a failed write leaves the old file, not half a listing.
-    juce::String text = "Preset for " + editor.processor.getName() + "\n\n";
-
-    for (auto* knob : editor.knobs)
-    {
-        std::ostringstream value;
-        value.imbue (std::locale::classic());
-        value << knob->getValue();
-        text << knob->getComponentID() << ": " << juce::String (value.str()) << "\n";
-    }
-
-    for (auto* toggle : editor.toggles)
-    {
-        const bool on = toggle->getToggleState();
-        juce::String choiceText;
-
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (editor.processor.parameters.getParameter (toggle->getComponentID())))
-            choiceText = choice->choices[on ? 1 : 0];
-
-        text << toggle->getComponentID() << ": " << (on ? "1" : "0") << " " << choiceText << "\n";
-    }
-
-    file.replaceWithText (text, false, false, "\r\n");
 }
 
 juce::Array<juce::File> Menu::manualLocations (const juce::String& productName, const juce::File& applications, const juce::File& runningBinary, const juce::File& userData)

@@ -27,7 +27,7 @@ enum MenuChoice : int
 };
 
 /** The editor's popup menu: three remembered preferences (knob mode, knob sensitivity, GUI
-    size) kept per user in settings.json, and the actions. Owned by the editor. */
+    size) kept per user in the settings file, and the actions. Owned by the editor. */
 class Menu
 {
 public:
@@ -50,41 +50,13 @@ public:
     void setKnobSensitivity (MenuChoice choice);
     void setUiSize (MenuChoice choice);
 
-    /** Writes `settings` to the settings file, creating its folder (replacing a file that
-        stands in its way). A failure leaves the applied preferences in place and says nothing. */
+    /** Writes `settings` to the settings file; a failure leaves the applied preferences in
+        place and says nothing. */
     void saveSettings();
 
     /** Reads the settings file and applies its three preferences, each falling back to its
         default (Linear, Normal, M) when the file or the member gives nothing usable. */
     void loadSettings();
-
-    /** The three preferences a settings file holds. */
-    struct SavedSettings
-    {
-        MenuChoice knobMode = KnobModeLinear;
-        MenuChoice knobSensitivity = SensitivityNormal;
-        MenuChoice uiSize = SizeM;
-    };
-
-    /** The preferences of a settings file's text; defaults for whatever it does not give. */
-    static SavedSettings settingsFromText (const juce::String& json);
-    /** The preferences of the file at `path`: defaults when it is missing, not a file, not
-        readable or implausibly large for a settings file (over 1 MiB). */
-    static SavedSettings readSettingsFile (const juce::String& path);
-
-    /** Asks for a file and writes the panel's preset listing into it. */
-    void savePreset();
-
-    /** The listing of every knob and switch of the panel, written into `file` (replaced). */
-    void writePresetListing (const juce::File& file) const;
-
-    /** Where the save dialog starts: "<product> Preset.h" in the user's documents folder,
-        which is created when it is missing (a fresh home has none, and the dialog would
-        otherwise offer the folder's own name as the file name). */
-    juce::File suggestedPresetFile() const;
-
-    /** The chosen file, with ".h" added when the name typed has no extension. */
-    static juce::File withListingExtension (const juce::File& chosen);
 
     /** Local manual if installed, else the online one. */
     void openManual() const;
@@ -117,6 +89,9 @@ public:
     juce::DynamicObject::Ptr settings;
     juce::String settingsPath;
 
+    /** What "Save Preset..." writes. */
+    PresetListing presetListing;
+
     /** How the editor reaches the system's web browser and its default document application;
         replaceable, so that tests can see where the editor sends the user. */
     std::function<void (const juce::URL&)> openInBrowser;
@@ -125,9 +100,6 @@ public:
     AddressOpener opener;
 
 private:
-    /** Lives until its dialog has answered; a new one for every use. */
-    std::unique_ptr<juce::FileChooser> chooser;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Menu)
 };
 

@@ -22,6 +22,8 @@
 #include "Knob.cpp"
 #include "Menu.cpp"
 #include "Meter.cpp"
+#include "PresetListing.cpp"
 #include "PresetManager.cpp"
+#include "SettingsFile.cpp"
 #include "Toggle.cpp"
 #include "ValueLabel.cpp"

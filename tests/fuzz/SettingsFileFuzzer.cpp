@@ -8,7 +8,7 @@
 
 namespace
 {
-bool isValid (const QLM::Menu::SavedSettings& s)
+bool isValid (const QLM::SavedSettings& s)
 {
     return s.knobMode >= QLM::KnobModeLinear && s.knobMode <= QLM::KnobModeCircular
            && s.knobSensitivity >= QLM::SensitivityNormal && s.knobSensitivity <= QLM::SensitivityLow
@@ -16,7 +16,7 @@ bool isValid (const QLM::Menu::SavedSettings& s)
 }
 
 /** One file per process, in the system's temporary folder, gone at exit. */
-struct SettingsFile
+struct TemporarySettingsFile
 {
     juce::TemporaryFile file{ ".json" };
 };
@@ -28,17 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
 
-    if (! isValid (QLM::Menu::settingsFromText (text)))
-        QLM::Fuzz::fail ("settingsFromText gave a choice outside the menu's");
+    if (! isValid (QLM::SettingsFile::fromText (text)))
+        QLM::Fuzz::fail ("SettingsFile::fromText gave a choice outside the menu's");
 
-    static SettingsFile settings;
+    static TemporarySettingsFile settings;
     const auto& file = settings.file.getFile();
 
     if (! file.replaceWithData (data, size))
         QLM::Fuzz::fail ("could not write the temporary settings file");
 
-    if (! isValid (QLM::Menu::readSettingsFile (file.getFullPathName())))
-        QLM::Fuzz::fail ("readSettingsFile gave a choice outside the menu's");
+    if (! isValid (QLM::SettingsFile::read (file.getFullPathName())))
+        QLM::Fuzz::fail ("SettingsFile::read gave a choice outside the menu's");
 
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <OPX7PanelLayout.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -16,15 +17,20 @@ constexpr float pi = juce::MathConstants<float>::pi;
 
 inline float degrees (float d) { return d * pi / 180.0f; }
 
+inline juce::Rectangle<int> doubled (juce::Rectangle<int> r)
+{
+    return { 2 * r.getX(), 2 * r.getY(), 2 * r.getWidth(), 2 * r.getHeight() };
+}
+
 // Where the editor puts each control, doubled; the background prints the legends for them.
-inline const juce::Rectangle<int> powerSwitchBounds{ 138, 156, 100, 164 };
-inline const juce::Rectangle<int> compSwitchBounds{ 138, 316, 100, 164 };
-inline const juce::Rectangle<int> gainKnobBounds{ 326, 88, 324, 324 };
-inline const juce::Rectangle<int> needleBounds{ 768, 160, 340, 260 };
-inline const juce::Rectangle<int> peakKnobBounds{ 1220, 88, 324, 324 };
-inline const juce::Rectangle<int> powerLampBounds{ 1550, 20, 200, 200 };
-inline const juce::Rectangle<int> selectorBounds{ 1548, 204, 198, 210 };
-inline const juce::Rectangle<int> aboutAreaBounds{ 850, 318, 162, 162 };
+inline const juce::Rectangle<int> powerSwitchBounds = doubled (QLM::OPX7PanelLayout::powerSwitch());
+inline const juce::Rectangle<int> compSwitchBounds = doubled (QLM::OPX7PanelLayout::compSwitch());
+inline const juce::Rectangle<int> gainKnobBounds = doubled (QLM::OPX7PanelLayout::gainKnob());
+inline const juce::Rectangle<int> needleBounds = doubled (QLM::OPX7PanelLayout::needle());
+inline const juce::Rectangle<int> peakKnobBounds = doubled (QLM::OPX7PanelLayout::peakKnob());
+inline const juce::Rectangle<int> powerLampBounds = doubled (QLM::OPX7PanelLayout::powerLamp());
+inline const juce::Rectangle<int> selectorBounds = doubled (QLM::OPX7PanelLayout::selector());
+inline const juce::Rectangle<int> aboutAreaBounds = doubled (QLM::OPX7PanelLayout::aboutArea());
 
 // Filmstrip frames as stored.
 constexpr int knobFrameSize = 324;

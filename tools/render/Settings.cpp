@@ -2,11 +2,13 @@
 
 #include "Failure.h"
 
+#include <OPX7Parameters.h>
+
 namespace QLM::Render
 {
 namespace
 {
-constexpr int kShownControls[] = { powerIndex, gainIndex, peakReductionIndex, modeIndex };
+constexpr int kShownControls[] = { OPX7Parameters::power, OPX7Parameters::gain, OPX7Parameters::peakReduction, OPX7Parameters::mode };
 
 juce::RangedAudioParameter& control (BaseProcessor& processor, int index)
 {
@@ -114,16 +116,16 @@ void applySettings (BaseProcessor& processor, const ProcessorSettings& settings)
     const auto& controls = settings.controls;
 
     if (controls.powerOn.has_value())
-        setControl (processor, powerIndex, *controls.powerOn ? "On" : "Off");
+        setControl (processor, OPX7Parameters::power, *controls.powerOn ? "On" : "Off");
 
     if (controls.gain.has_value())
-        setControl (processor, gainIndex, juce::String (*controls.gain, 6));
+        setControl (processor, OPX7Parameters::gain, juce::String (*controls.gain, 6));
 
     if (controls.peakReduction.has_value())
-        setControl (processor, peakReductionIndex, juce::String (*controls.peakReduction, 6));
+        setControl (processor, OPX7Parameters::peakReduction, juce::String (*controls.peakReduction, 6));
 
     if (controls.limit.has_value())
-        setControl (processor, modeIndex, *controls.limit ? "Limit" : "Compress");
+        setControl (processor, OPX7Parameters::mode, *controls.limit ? "Limit" : "Compress");
 }
 
 void startPlayback (BaseProcessor& processor, bool doublePrecision)

@@ -27,16 +27,6 @@ struct ProcessorSettings
     ControlValues controls;
 };
 
-/** Processor indices of the controls. */
-enum ControlIndex
-{
-    powerIndex = 0,
-    gainIndex = 1,
-    peakReductionIndex = 2,
-    modeIndex = 3,
-    vuLevelIndex = 4,
-};
-
 /** The processor the plug-in formats wrap, created through the plug-in entry point. */
 std::unique_ptr<BaseProcessor> createProcessor();
 

@@ -21,10 +21,11 @@
 // its tube stages side by side, one channel per vector lane (OPX7TubeStages); the
 // interpolation phases come from one pass over the history and both FIR sums run in
 // independent partial sums; the six controls' smoothing stops once it no longer moves them;
-// only the meter's chosen source is measured; the attenuator's four divisions are one (a shorter one in Compress); the panel's
-// light law is one table lookup (LightLaw), not a division and an exponential. Nothing on
-// the sidechain branches on the signal: the light crosses any threshold at audio rate, and skipping work
-// there cost more in mispredicted branches than it saved. The tests hold the result to the
+// only the meter's chosen source is measured; the attenuator's four divisions are one (a
+// shorter one in Compress); the panel's light law is one table lookup (LightLaw), not a
+// division and an exponential. Nothing on the sidechain branches on the signal: the light
+// crosses any threshold at audio rate, and skipping work there cost more in mispredicted
+// branches than it saved. The tests hold the result to the
 // literal model within 1e-9 of full scale.
 template <typename Sample, int L, int FixedChannels>
 OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
@@ -81,7 +82,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     const auto transformerHP = transformerHighPass;
     const OPX7TubeCircuit circuit { tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF,
-                                                             interstageHighPassA, interstageHighPassB, driverHighPass };
+                                    interstageHighPassA, interstageHighPassB, driverHighPass };
 
 #if defined(__SSE2__)
     // A stereo pair runs its tube stages side by side, one channel per lane.

@@ -254,7 +254,9 @@ TEST (Settings, SavingMendsOrSurvivesWhatStandsInTheWay)
     {
         // A file where the folder should be is replaced by the folder.
         OpenEditor open ([] (const juce::File& file)
-                         { file.getParentDirectory().replaceWithText ("in the way"); });
+                         {
+                             const auto folder = file.getParentDirectory();
+                             ASSERT_TRUE (folder.getParentDirectory().createDirectory() && folder.replaceWithText ("in the way")); });
         open.editor->menu.handleResult (SizeM);
         EXPECT_TRUE (open.home.settingsFile().getParentDirectory().isDirectory());
         EXPECT_EQ (fileBytes (open.home.settingsFile()), defaultSettingsFile);
@@ -262,7 +264,7 @@ TEST (Settings, SavingMendsOrSurvivesWhatStandsInTheWay)
     {
         // Neither the folder nor the file can be made: the choice still applies, silently.
         OpenEditor open ([] (const juce::File& file)
-                         { file.getParentDirectory().getParentDirectory().replaceWithText ("not a folder"); });
+                         { ASSERT_TRUE (file.getParentDirectory().getParentDirectory().replaceWithText ("not a folder")); });
         open.editor->menu.handleResult (SizeXL);
         EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
         EXPECT_EQ (open.editor->menu.uiSize, SizeXL);

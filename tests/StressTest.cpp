@@ -43,7 +43,7 @@ std::uint64_t runLockstep (std::uint64_t seed, int numScenarios, int blocksPerSc
     AudioReport report;
     HostAudio audio (*processor, report);
     Worker audioThread, automationThread, restoreThread;
-    std::unique_ptr<OPX7Editor> editor;
+    HostOpenedEditor editor;
     juce::Random random ((juce::int64) seed);
     bool bypassed = false;
 
@@ -199,7 +199,7 @@ TEST (ThreadedStress, HostAndUserAgainstRunningAudio)
 
         // The message thread: windows opened and closed, programs picked, states saved.
         const auto until = std::chrono::steady_clock::now() + runFor;
-        std::unique_ptr<OPX7Editor> editor;
+        HostOpenedEditor editor;
 
         while (std::chrono::steady_clock::now() < until)
         {

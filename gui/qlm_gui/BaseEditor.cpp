@@ -140,14 +140,19 @@ void BaseEditor::addKnob (Knob* knob, int parameterIndex)
 {
     knobs.add (knob);
     const auto& id = placeControl (*knob, parameterIndex);
-    sliderAttachments.add (new SliderAttachment (processor.parameters, id, *knob));
+
+    // A control placed on no parameter of this product stays free, unattached.
+    if (processor.parameters.getParameter (id) != nullptr)
+        sliderAttachments.add (new SliderAttachment (processor.parameters, id, *knob));
 }
 
 void BaseEditor::addToggle (Toggle* toggle, int parameterIndex)
 {
     toggles.add (toggle);
     const auto& id = placeControl (*toggle, parameterIndex);
-    buttonAttachments.add (new ButtonAttachment (processor.parameters, id, *toggle));
+
+    if (processor.parameters.getParameter (id) != nullptr)
+        buttonAttachments.add (new ButtonAttachment (processor.parameters, id, *toggle));
 }
 
 void BaseEditor::addMeter (Meter* meter, int meterIndex)

@@ -59,7 +59,12 @@ void PresetListing::write (const juce::File& file) const
         text << toggle->getComponentID() << ": " << (on ? "1" : "0") << " " << choiceText << "\n";
     }
 
-    file.replaceWithText (text, false, false, "\r\n");
+    // The text goes to a temporary file beside the target first, which then replaces it; when
+    // even that cannot be written, the target is left as it was.
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+    if (temporary.getFile().appendText (text, false, false, "\r\n"))
+        temporary.overwriteTargetFileWithTemporary();
 }
 
 } // namespace QLM

@@ -1,6 +1,21 @@
 # Debian's JUCE package accepts only its exact version, so none is asked for.
 find_package(JUCE CONFIG REQUIRED)
 
+# The framework's headers are system headers to our sources: what they warn of (GCC 12 finds
+# dangling pointers in its listener lists) is the framework's to mend, not ours, and our test
+# builds make our own warnings errors.
+get_property(qlm_framework_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+list(FILTER qlm_framework_targets INCLUDE REGEX "^juce_")
+set_target_properties(${qlm_framework_targets} PROPERTIES SYSTEM ON)
+set(qlm_framework_include_dirs "")
+foreach(framework_target IN LISTS qlm_framework_targets)
+    get_target_property(dirs ${framework_target} INTERFACE_INCLUDE_DIRECTORIES)
+    if(dirs)
+        list(APPEND qlm_framework_include_dirs ${dirs})
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES qlm_framework_include_dirs)
+
 # Debian's copy links the system's codec and image libraries instead of bundled ones.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(JUCE_SYSLIBS REQUIRED IMPORTED_TARGET

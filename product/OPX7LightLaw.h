@@ -41,7 +41,7 @@ public:
     /** scale·e^(−k/drive) for drive ≥ 0. */
     inline double operator() (double drive) const noexcept
     {
-        if (drive >= kHigh) [[unlikely]]
+        if (__builtin_expect (drive >= kHigh, 0))
             return exact (drive);
 
         std::uint64_t bits;

@@ -115,10 +115,10 @@ TEST (OPX7Transformer, FluxLeaksOverASecondAndTheCornerHoldsDC)
 // G with one division; the network of resistors it stands for is the judge.
 TEST (OPX7Attenuator, OneDivisionIsTheResistorNetwork)
 {
-    for (double rate : { 44100.0, 96000.0 })
+    for (double sampleRate : { 44100.0, 96000.0 })
         for (float mode : { 0.0f, 1.0f })
         {
-            auto engine = QLM::Test::preparedEngine (rate, 2);
+            auto engine = QLM::Test::preparedEngine (sampleRate, 2);
             engine->parameterChanged (OPX7Parameters::mode, mode);
             const double limitR = engine->targetValues[OPX7Dsp::limitResistance];
             EXPECT_EQ (limitR, mode > 0.5f ? 2700.0 : 0.0);
@@ -132,7 +132,7 @@ TEST (OPX7Attenuator, OneDivisionIsTheResistorNetwork)
                 // The cell moves in the step, before the attenuator sees it.
                 const QLM::Test::AttenuatorNetwork network (engine->darkConductance + sidechain.cell, limitR);
 
-                SCOPED_TRACE (testing::Message() << rate << " Hz, " << (mode > 0.5f ? "Limit" : "Compress") << ", cell " << cell << " S");
+                SCOPED_TRACE (testing::Message() << sampleRate << " Hz, " << (mode > 0.5f ? "Limit" : "Compress") << ", cell " << cell << " S");
                 EXPECT_NEAR (sidechain.ratio, network.ratio, 1e-12 * network.ratio);
                 EXPECT_NEAR (G, network.gain, 1e-12 * network.gain);
             }

@@ -39,7 +39,11 @@ public:
     /** The period of the meter polling. */
     static constexpr int meterIntervalMs = 41;
 
+    // The product's processor, typed: it hides the framework's `processor` member on purpose,
+    // which is the same object seen as a plain juce::AudioProcessor.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow-field")
     BaseProcessor& processor;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     int bottomBarHeight = 29;
     Menu menu;
     int editorWidth = 0;

@@ -152,15 +152,14 @@ void Menu::setKnobMode (MenuChoice choice)
 
 int Menu::dragDistanceFor (MenuChoice sensitivity) noexcept
 {
-    switch (sensitivity)
-    {
-        case SensitivityMedium:
-            return 290;
-        case SensitivityLow:
-            return 370;
-        default:
-            return 215;
-    }
+    // Any other choice, an unknown one included, drags as Normal does.
+    if (sensitivity == SensitivityMedium)
+        return 290;
+
+    if (sensitivity == SensitivityLow)
+        return 370;
+
+    return 215;
 }
 
 float Menu::scaleFor (MenuChoice size) noexcept { return sizeChoiceFor (size).scale; }

@@ -3,10 +3,15 @@
 #include <OPX7Processor.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sys/resource.h>
+
+// libFuzzer's entry point, which each fuzz target defines.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
 namespace QLM::Fuzz
 {

@@ -233,7 +233,9 @@ TEST_P (Hosting, ReportsItsLatency)
     // A VST3 host reads the latency while it prepares, before the plug-in is activated:
     // the true figure must be there already, not only after the change notice.
     if (GetParam().name == std::string ("VST3"))
+    {
         EXPECT_EQ (plugin->getLatencySamples(), kLatency);
+    }
 
     // LV2 reports latency through an output port written while processing; VST3 also
     // through a restart request the host handles on the message thread.

@@ -44,8 +44,8 @@ struct UridMap
         map.handle = this;
         map.map = [] (LV2_URID_Map_Handle handle, const char* uri)
         {
-            auto& ids = static_cast<UridMap*> (handle)->ids;
-            return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
+            auto& table = static_cast<UridMap*> (handle)->ids;
+            return table.emplace (uri, (LV2_URID) table.size() + 1).first->second;
         };
     }
 

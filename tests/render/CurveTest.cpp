@@ -65,10 +65,14 @@ TEST (StaticCurve, AtRestLiesOnTheUnityLineWithinTheSmallSignalGain)
         EXPECT_LE (point.outputDb - point.inputDb, smallSignal + 1e-3);
 
         if (point.inputDb <= 0.0)
+        {
             EXPECT_LT (point.gainReductionDb, 1e-3);
+        }
 
         if (point.outputDb < kLinearBelowDb)
+        {
             EXPECT_NEAR (point.outputDb - point.inputDb, smallSignal, 0.01);
+        }
     }
 }
 
@@ -99,8 +103,12 @@ TEST (StaticCurve, OutputAndGainReductionAgreeAtEverySetting)
         const auto curve = measure (coarse (c.peakReduction, c.limit));
 
         for (const auto& point : curve.points)
+        {
             if (point.outputDb < kLinearBelowDb)
+            {
                 EXPECT_NEAR (point.outputDb, point.inputDb + smallSignal - point.gainReductionDb, 0.03) << point.inputDb;
+            }
+        }
     }
 }
 

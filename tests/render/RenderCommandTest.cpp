@@ -632,8 +632,12 @@ TEST_F (RenderCommand, EveryReadmeExampleGivesALeveledUnclippedResult)
             std::cout << "      " << run.out;
 
             for (int i = 1; i < arguments.size(); ++i)
+            {
                 if (arguments[i - 1] == "--curve" || arguments[i - 1] == "--curve-csv")
+                {
                     EXPECT_TRUE (folder.getChildFile (arguments[i]).existsAsFile()) << arguments[i];
+                }
+            }
 
             continue;
         }
@@ -649,8 +653,12 @@ TEST_F (RenderCommand, EveryReadmeExampleGivesALeveledUnclippedResult)
         EXPECT_GE (summaryFigure (run.out, "gain reduction max ([0-9.]+) dB"), 1.0) << run.out;
 
         for (int i = 1; i < arguments.size(); ++i)
+        {
             if (i == 1 || arguments[i - 1] == "--plot" || arguments[i - 1] == "--gr-csv")
+            {
                 EXPECT_TRUE (folder.getChildFile (arguments[i]).existsAsFile()) << arguments[i];
+            }
+        }
     }
 }
 

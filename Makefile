@@ -16,6 +16,8 @@ DEMO       = $(BUILD_DIR)/demo/opx7-demo.wav
 
 # The sanitizer and fuzzing builds, each in its own directory. The AddressSanitizer build
 # uses clang so that the fuzz targets share it: one more compile of the framework, not two.
+# It keeps the assertions (a hit fails the test that ran) and treats warnings in our own
+# sources as errors, as the test run's GCC build does: both compilers' warnings gate.
 ASAN_DIR  ?= build-asan
 TSAN_DIR  ?= build-tsan
 FUZZ_SECONDS ?= 60
@@ -69,18 +71,22 @@ test:
 	@./scripts/run-stages.sh "$(MAKE)" $(TEST_STAGES)
 
 # The developer's quick loop: the unit-test executable only, run two at a time, without the
-# hosting test and the formatting check (make test runs everything).
+# hosting test and the formatting check (make test runs everything). Warnings in our own
+# sources are errors in the test builds (the framework's stay warnings); the cache keeps the
+# setting, so make run in the same tree builds as the tests did.
 check:
 	./scripts/install-deps.sh test
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON -DOPX7_WERROR=ON
 	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target opx7_tests
 	xvfb-run -a ctest --test-dir $(BUILD_DIR) -C $(CONFIG) -j2 -E '^(hosting|format)$$' --output-on-failure
 
+# The benchmarks are built here, not run, so they compile under the same warnings as the rest.
 test-unit:
 	./scripts/install-deps.sh test
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG) -DOPX7_BUILD_TESTS=ON -DOPX7_WERROR=ON
 	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS)
-	xvfb-run -a ctest --test-dir $(BUILD_DIR) -C $(CONFIG) --output-on-failure
+	cmake --build $(BUILD_DIR) --config $(CONFIG) -j$(JOBS) --target opx7_benchmark opx7_instructions
+	xvfb-run -a ctest --test-dir $(BUILD_DIR) -C $(CONFIG) -j$(JOBS) --output-on-failure
 
 # The Debian package: the plug-ins, the Standalone as /usr/bin/opx-7 with its desktop entry
 # and icon (drawn by the artwork tool), opx7-render with its manual page, the licences.
@@ -106,7 +112,8 @@ test-sanitizers: test-asan test-tsan
 configure-asan:
 	./scripts/install-deps.sh test
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DOPX7_BUILD_TESTS=ON -DOPX7_SANITIZERS=address,undefined -DOPX7_BUILD_FUZZERS=ON
+		-DOPX7_BUILD_TESTS=ON -DOPX7_SANITIZERS=address,undefined -DOPX7_BUILD_FUZZERS=ON \
+		-DOPX7_ASSERTIONS=ON -DOPX7_WERROR=ON
 
 test-asan: configure-asan
 	cmake --build $(ASAN_DIR) -j$(JOBS) --target opx7_tests

@@ -23,21 +23,46 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-for target in state settings parameter_text; do
-    corpus="$work/$target"
-    artifacts="$build/fuzz-artifacts/$target"
+# The targets run side by side, as many at a time as there are processors (each is one
+# thread), so every target still gets its full time on a processor of its own.
+parallel="${OPX7_FUZZ_JOBS:-$(nproc)}"
+
+fuzz() {
+    local target="$1"
+    local corpus="$work/$target"
+    local artifacts="$build/fuzz-artifacts/$target"
     mkdir -p "$corpus" "$artifacts"
     cp -R "$here/corpus/$target/." "$corpus/"
 
     # Inputs up to 1 MiB, the most the settings reader accepts, offered from the start:
     # libFuzzer's default of about 4 KB, grown slowly, never nests deep enough to exhaust a
     # recursive parser's stack within a run.
-    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-             -max_len=1048576 -len_control=0 -artifact_prefix="$artifacts/")
+    local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+                   -max_len=1048576 -len_control=0 -artifact_prefix="$artifacts/")
     if [[ -f "$here/$target.dict" ]]; then
         options+=(-dict="$here/$target.dict")
     fi
 
-    echo "=== opx7_fuzz_$target for $seconds s"
-    "$build/tests/fuzz/opx7_fuzz_$target" "${options[@]}" "$corpus"
+    "$build/tests/fuzz/opx7_fuzz_$target" "${options[@]}" "$corpus" > "$work/$target.log" 2>&1
+}
+
+for target in state settings parameter_text; do
+    while [[ $(jobs -rp | wc -l) -ge $parallel ]]; do
+        wait -n || true
+    done
+    { fuzz "$target" && echo 0 || echo $?; } > "$work/$target.status" &
 done
+wait
+
+# Each target's output is shown whole, in order, not interleaved with the others'.
+status=0
+for target in state settings parameter_text; do
+    result="$(cat "$work/$target.status")"
+    echo "=== opx7_fuzz_$target for $seconds s: exit status $result"
+    cat "$work/$target.log"
+    if [[ "$result" != 0 ]]; then
+        status=1
+    fi
+done
+
+exit "$status"

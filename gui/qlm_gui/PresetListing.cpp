@@ -37,7 +37,6 @@ juce::File PresetListing::withListingExtension (const juce::File& chosen)
 
 void PresetListing::write (const juce::File& file) const
 {
-    // Written in one replace so that a failed write leaves the old file, not half a listing.
     juce::String text = "Preset for " + editor.processor.getName() + "\n\n";
 
     for (auto* knob : editor.knobs)
@@ -59,8 +58,8 @@ void PresetListing::write (const juce::File& file) const
         text << toggle->getComponentID() << ": " << (on ? "1" : "0") << " " << choiceText << "\n";
     }
 
-    // The text goes to a temporary file beside the target first, which then replaces it; when
-    // even that cannot be written, the target is left as it was.
+    // Written whole to a temporary file beside the target, which then replaces it: a failed
+    // write leaves the old file, not half a listing, and nothing else behind.
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
 
     if (temporary.getFile().appendText (text, false, false, "\r\n"))

@@ -123,7 +123,7 @@ test-tsan:
 	./scripts/install-deps.sh test
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
 		-DOPX7_BUILD_TESTS=ON -DOPX7_SANITIZERS=thread
-	cmake --build $(TSAN_DIR) -j$(JOBS) --target opx7_tests
+	cmake --build $(TSAN_DIR) -j$(JOBS) --target opx7_threaded_tests
 	./tests/sanitizers/run-unit-tests.sh thread $(TSAN_DIR)
 
 test-fuzz: configure-asan

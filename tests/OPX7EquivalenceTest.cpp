@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <string>
 
 #include <cmath>
 
@@ -71,9 +72,15 @@ const Setting settings[] = { { 0.5f, 0.8f, 0.0f }, { 0.8f, 1.0f, 1.0f }, { 0.25f
 } // namespace
 
 // The engine is rearranged for speed; the literal model is the judge, of every kernel this
-// processor can run (the baseline one always).
-TEST (OPX7Equivalence, TheOptimisedEngineFollowsTheLiteralModel)
+// processor can run (the baseline one always). One test per sample rate: these are the
+// slowest tests under the sanitizers, and as four they can run side by side.
+class OPX7Equivalence : public testing::TestWithParam<double>
 {
+};
+
+TEST_P (OPX7Equivalence, TheOptimisedEngineFollowsTheLiteralModel)
+{
+    const double rate = GetParam();
     std::vector<OPX7Dsp::Kernel> kernels{ OPX7Dsp::Kernel::baseline };
     if (OPX7Dsp::canRunWideKernel())
         kernels.push_back (OPX7Dsp::Kernel::wide);
@@ -81,39 +88,41 @@ TEST (OPX7Equivalence, TheOptimisedEngineFollowsTheLiteralModel)
         std::cout << "      this processor has no AVX2 and FMA: only the baseline kernel is checked" << std::endl;
 
     for (const auto kernel : kernels)
-        for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-            for (const auto& signal : signals)
-                for (const auto& setting : settings)
-                    for (int channels : { 1, 2 })
+        for (const auto& signal : signals)
+            for (const auto& setting : settings)
+                for (int channels : { 1, 2 })
+                {
+                    SCOPED_TRACE (testing::Message() << (kernel == OPX7Dsp::Kernel::wide ? "wide kernel, " : "baseline kernel, ") << rate << " Hz, " << signal.name << ", gain " << setting.gain << ", peak reduction "
+                                                     << setting.peakReduction << ", mode " << setting.mode << ", " << channels << " channel(s)");
+                    auto input = signal.make (rate);
+                    input.resize ((size_t) channels);
+
+                    OPX7Dsp engine (nullptr);
+                    engine.kernel = kernel;
+                    ReferenceOPX7Dsp reference (nullptr);
+
+                    for (OPX7Dsp* e : { &engine, static_cast<OPX7Dsp*> (&reference) })
                     {
-                        SCOPED_TRACE (testing::Message() << (kernel == OPX7Dsp::Kernel::wide ? "wide kernel, " : "baseline kernel, ") << rate << " Hz, " << signal.name << ", gain " << setting.gain << ", peak reduction "
-                                                         << setting.peakReduction << ", mode " << setting.mode << ", " << channels << " channel(s)");
-                        auto input = signal.make (rate);
-                        input.resize ((size_t) channels);
-
-                        OPX7Dsp engine (nullptr);
-                        engine.kernel = kernel;
-                        ReferenceOPX7Dsp reference (nullptr);
-
-                        for (OPX7Dsp* e : { &engine, static_cast<OPX7Dsp*> (&reference) })
-                        {
-                            e->prepareToPlay (rate, 512, channels, channels);
-                            e->parameterChanged (OPX7Parameters::gain, setting.gain);
-                            e->parameterChanged (OPX7Parameters::peakReduction, setting.peakReduction);
-                            e->parameterChanged (OPX7Parameters::mode, setting.mode);
-                        }
-
-                        const auto fast = run<double> (engine, input, { 512, 100, 1 });
-                        const auto literal = run<double> (reference, input, { 512 });
-
-                        double largest = 0.0;
-                        for (size_t c = 0; c < fast.size(); ++c)
-                            for (size_t t = 0; t < fast[c].size(); ++t)
-                                largest = std::max (largest, std::abs (fast[c][t] - literal[c][t]));
-
-                        EXPECT_LT (largest, 1e-9);
-                        EXPECT_NEAR (engine.cellConductance, reference.cellConductance, 1e-12);
-                        EXPECT_NEAR (engine.getHostMeterValue (0), reference.getHostMeterValue (0), 1e-6);
-                        EXPECT_NEAR (engine.meterValue.load(), reference.meterValue.load(), 1e-9);
+                        e->prepareToPlay (rate, 512, channels, channels);
+                        e->parameterChanged (OPX7Parameters::gain, setting.gain);
+                        e->parameterChanged (OPX7Parameters::peakReduction, setting.peakReduction);
+                        e->parameterChanged (OPX7Parameters::mode, setting.mode);
                     }
+
+                    const auto fast = run<double> (engine, input, { 512, 100, 1 });
+                    const auto literal = run<double> (reference, input, { 512 });
+
+                    double largest = 0.0;
+                    for (size_t c = 0; c < fast.size(); ++c)
+                        for (size_t t = 0; t < fast[c].size(); ++t)
+                            largest = std::max (largest, std::abs (fast[c][t] - literal[c][t]));
+
+                    EXPECT_LT (largest, 1e-9);
+                    EXPECT_NEAR (engine.cellConductance, reference.cellConductance, 1e-12);
+                    EXPECT_NEAR (engine.getHostMeterValue (0), reference.getHostMeterValue (0), 1e-6);
+                    EXPECT_NEAR (engine.meterValue.load(), reference.meterValue.load(), 1e-9);
+                }
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryRate, OPX7Equivalence, testing::Values (44100.0, 48000.0, 96000.0, 192000.0), [] (const testing::TestParamInfo<double>& sampleRate)
+                          { return std::to_string ((int) sampleRate.param) + "Hz"; });

@@ -4,6 +4,7 @@
 
 #include "fixtures/WindowManagerAtoms.h"
 
+#include <atomic>
 #include <iostream>
 
 namespace
@@ -13,12 +14,22 @@ namespace
     test that was running (from whichever thread hit it), instead of only being printed. */
 class AssertionsFailTests : public juce::Logger
 {
+public:
+    /** Set by a hit while no test runs (the framework's start-up or shutdown): the run fails. */
+    std::atomic<bool> hitOutsideTests{ false };
+
+private:
     void logMessage (const juce::String& message) override
     {
         std::cerr << message << std::endl;
 
-        if (message.startsWith ("JUCE Assertion failure"))
+        if (! message.startsWith ("JUCE Assertion failure"))
+            return;
+
+        if (testing::UnitTest::GetInstance()->current_test_info() != nullptr)
             ADD_FAILURE() << message;
+        else
+            hitOutsideTests = true;
     }
 };
 } // namespace
@@ -46,5 +57,12 @@ int main (int argc, char** argv)
         return RUN_ALL_TESTS();
     }();
     juce::Logger::setCurrentLogger (nullptr);
+
+    if (logger.hitOutsideTests)
+    {
+        std::cerr << "An assertion failed outside every test" << std::endl;
+        return status != 0 ? status : 1;
+    }
+
     return status;
 }

@@ -3,7 +3,8 @@
 #   address   <build dir>  every unit test, AddressSanitizer + UndefinedBehaviorSanitizer,
 #                          leak checking at exit; the tests are split over as many processes
 #                          as there are processors (OPX7_TEST_SHARDS), run side by side
-#   thread    <build dir>  the threaded tests (gtest suites named Threaded*), ThreadSanitizer
+#   thread    <build dir>  the threaded tests (gtest suites named Threaded*, built alone as
+#                          opx7_threaded_tests), ThreadSanitizer
 # Any report ends the run with a non-zero status. The hosting test is not run here: it
 # loads the plug-in into its own process, which is not instrumented.
 # opx7_tests replaces the global operator new/delete (it counts allocations) with ones on
@@ -21,7 +22,6 @@ if [[ -z "${OPX7_UNDER_XVFB:-}" ]]; then
     OPX7_UNDER_XVFB=1 exec xvfb-run -a "$0" "$@"
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
-tests="$build/tests/opx7_tests"
 
 # Symbolised stacks in the reports, when the LLVM symboliser is installed.
 for symbolizer in /usr/lib/llvm-14/bin/llvm-symbolizer "$(command -v llvm-symbolizer || true)"; do
@@ -36,6 +36,7 @@ case "$mode" in
         export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
         export OPX7_STRESS_SCALE="${OPX7_STRESS_SCALE:-0.25}"
+        tests="$build/tests/opx7_tests"
         filter="*"
         # Every test once, split over processes run side by side (the instrumented tests are
         # slow, and almost all of them use one thread).
@@ -44,6 +45,7 @@ case "$mode" in
     thread)
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
         export OPX7_STRESS_SCALE="${OPX7_STRESS_SCALE:-0.1}"
+        tests="$build/tests/opx7_threaded_tests"
         filter="Threaded*"
         # One process: these tests race their own threads against each other.
         shards=1
@@ -79,5 +81,5 @@ else
     done
 fi
 
-echo "opx7_tests under the $mode sanitizer: exit status $status, $(($(date +%s) - start)) s"
+echo "$(basename "$tests") under the $mode sanitizer: exit status $status, $(($(date +%s) - start)) s"
 exit "$status"

@@ -30,6 +30,19 @@ inline void limitStackToHostSize()
     setrlimit (RLIMIT_STACK, &limit);
 }
 
+/** The framework asserts on malformed input that it then handles (text that is not UTF-8,
+    names that are not XML names); a fuzzer offers little else, so in the build that keeps
+    assertions their reports are dropped here instead of flooding the run's log. Crashes,
+    leaks, undefined behaviour and the targets' own properties still end the run. */
+class DropAssertionReports : public juce::Logger
+{
+    void logMessage (const juce::String& message) override
+    {
+        if (! message.startsWith ("JUCE Assertion failure"))
+            std::fprintf (stderr, "%s\n", message.toRawUTF8());
+    }
+};
+
 /** The framework's message manager for the whole process, as a host has one. Never shut
     down: the framework's own statics are made after it and so would be destroyed before
     it at exit, leaving its shutdown to free them twice. It stays reachable, so the leak
@@ -39,6 +52,7 @@ inline void initialiseFramework()
     static const auto* framework = []
     {
         limitStackToHostSize();
+        juce::Logger::setCurrentLogger (new DropAssertionReports());
         return new juce::ScopedJuceInitialiser_GUI();
     }();
     juce::ignoreUnused (framework);

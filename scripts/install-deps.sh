@@ -12,6 +12,7 @@ build_packages=(
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libxcomposite-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     libflac-dev libvorbis-dev libogg-dev
+    libsndfile1-dev libebur128-dev
 )
 # Building the user manual (manual/build-manual.py): Markdown to HTML to PDF, with the
 # DejaVu fonts for its code and the characters its own typeface lacks.

@@ -1,8 +1,8 @@
 // opx7-render as a user runs it: files in, files out, errors, the demo.
 
-#include "fixtures/DirectHost.h"
+#include "fixtures/AudioFileFixtures.h"
+#include "fixtures/RenderRuns.h"
 
-#include <AudioFiles.h>
 #include <Curve.h>
 #include <Demo.h>
 
@@ -17,53 +17,6 @@ namespace QLM::Test
 {
 namespace
 {
-struct Run
-{
-    int exitCode;
-    std::string out, err;
-};
-
-std::string quoted (const juce::String& argument)
-{
-    return "'" + argument.replace ("'", "'\\''").toStdString() + "'";
-}
-
-/** Runs the built opx7-render with the arguments, in `folder`. */
-Run runRenderer (const juce::File& folder, const juce::StringArray& arguments)
-{
-    const auto out = folder.getChildFile ("..").getChildFile (folder.getFileName() + ".stdout");
-    const auto err = folder.getChildFile ("..").getChildFile (folder.getFileName() + ".stderr");
-    std::string command = "cd " + quoted (folder.getFullPathName()) + " && " + quoted (OPX7_RENDER_PATH);
-
-    for (const auto& a : arguments)
-        command += " " + quoted (a);
-
-    command += " >" + quoted (out.getFullPathName()) + " 2>" + quoted (err.getFullPathName()) + " </dev/null";
-    const int status = std::system (command.c_str());
-
-    Run run{ WIFEXITED (status) ? WEXITSTATUS (status) : -1, out.loadFileAsString().toStdString(), err.loadFileAsString().toStdString() };
-    out.deleteFile();
-    err.deleteFile();
-    return run;
-}
-
-void writeAudio (const juce::File& file, const FloatChannels& channels, double rate, int bits)
-{
-    file.deleteFile();
-    auto* format = Render::formatForFile (file);
-    ASSERT_NE (format, nullptr) << file.getFullPathName();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, (unsigned int) channels.size(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-
-    juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
-    for (size_t c = 0; c < channels.size(); ++c)
-        buffer.copyFrom ((int) c, 0, channels[c].data(), (int) channels[c].size());
-
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-}
-
 /** A state chunk in the stored layout around `xml`. */
 void writeChunk (const juce::File& file, const std::string& xml)
 {
@@ -73,32 +26,6 @@ void writeChunk (const juce::File& file, const std::string& xml)
     out.write (xml.data(), xml.size());
     out.writeByte (0);
     ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
-}
-
-struct ReadBack
-{
-    double rate = 0.0;
-    int channels = 0, bits = 0;
-    bool isFloat = false;
-    FloatChannels samples;
-};
-
-ReadBack readAudio (const juce::File& file)
-{
-    ReadBack result;
-    auto reader = Render::openInput (file);
-    result.rate = reader->sampleRate;
-    result.channels = (int) reader->numChannels;
-    result.bits = (int) reader->bitsPerSample;
-    result.isFloat = reader->usesFloatingPointData;
-
-    juce::AudioBuffer<float> buffer (result.channels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-
-    for (int c = 0; c < result.channels; ++c)
-        result.samples.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + buffer.getNumSamples());
-
-    return result;
 }
 
 /** A figure from the summary line, e.g. "out peak ([-0-9.inf]+) dBFS"; NaN when absent. */
@@ -128,28 +55,8 @@ FloatChannels atPeak (const juce::AudioBuffer<float>& buffer, double peakDb)
     return channels;
 }
 
-class RenderCommand : public ::testing::Test
+class RenderCommand : public RenderFolder
 {
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("opx7-render-test");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    /** Every name in the folder, hidden ones (where temporary files go) included. */
-    std::string filesInFolder() const
-    {
-        juce::StringArray names;
-        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-            names.add (f.getFileName());
-        names.sort (false);
-        return names.joinIntoString (" ").toStdString();
-    }
-
-    juce::File folder;
 };
 } // namespace
 
@@ -184,7 +91,7 @@ TEST_F (RenderCommand, WritesTheFormatItsExtensionNamesAtTheInputsRateAndDepth)
         { "c.aif", "c.wav", 2, 24, 96000.0, 24, false },
         { "d.flac", "d.wav", 1, 24, 22050.0, 24, false },
         { "e.wav", "e.wav", 2, 32, 44100.0, 32, true },
-        { "f.wav", "f.flac", 1, 8, 8000.0, 16, false }, // 8 bits: FLAC's nearest deeper
+        { "f.wav", "f.flac", 1, 8, 8000.0, 8, false }, // 8 bits stay 8 bits
         { "g.wav", "g.wav", 2, 24, 48000.0, 16, false, "16" },
         { "h.flac", "h.wav", 1, 16, 48000.0, 32, true, "32f" },
         { "i.wav", "i.flac", 2, 32, 48000.0, 24, false, "24" },
@@ -254,10 +161,17 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
     const Case cases[] = {
         { "missing input", { "absent.wav", "out.wav" }, 3, "does not exist" },
         { "input is a folder", { "sub", "out.wav" }, 3, "is a folder" },
-        { "unreadable input", { "broken.wav", "out.wav" }, 3, "cannot read the input" },
+        { "input that is no audio file", { "broken.wav", "out.wav" }, 3, "is not a format opx7-render reads" },
         { "unknown input format", { "notes.txt", "out.wav" }, 3, "not a format opx7-render reads" },
         { "more than two channels", { "three.wav", "out.wav" }, 3, "has 3 channels" },
-        { "unknown output format", { "in.wav", "out.mp3" }, 4, "cannot tell the output format" },
+        { "unknown output format", { "in.wav", "out.txt" }, 4, "cannot tell the output format" },
+        { "output rate the format cannot hold", { "in.wav", "out.opus" }, 4, "Opus only supports sample rates of 8000, 12000, 16000, 24000, and 48000" },
+        { "bits for an encoded output", { "in.wav", "out.mp3", "--bits", "16" }, 2, "MP3 is encoded and takes none" },
+        { "state file as an output", { "in.wav", "out.wav", "--state", "state.bin", "--gr-csv", "./state.bin" }, 4, "is the state file this run reads; opx7-render never overwrites its input" },
+        { "state file as the curve's table", { "--curve-csv", "state.bin", "--state", "state.bin" }, 4, "is the state file this run reads" },
+        { "state file that never ends", { "in.wav", "out.wav", "--state", "/dev/zero" }, 3, "holds more than 1 MiB, far more than a saved OPX-7 state" },
+        { "flag given a value", { "in.wav", "out.wav", "--quiet=yes" }, 2, "--quiet takes no value" },
+        { "file name after an equals sign left out", { "in.wav", "out.wav", "--plot=" }, 2, "--plot needs a file name" },
         { "output without extension", { "in.wav", "out" }, 4, "cannot tell the output format" },
         { "output is the input", { "in.wav", "in.wav" }, 4, "never overwrites its input" },
         { "output is the input by another path", { "in.wav", "sub/../in.wav" }, 4, "never overwrites its input" },
@@ -667,7 +581,7 @@ TEST_F (RenderCommand, SilenceInAnIntegerFileReadsAsSilence)
     writeAudio (folder.getChildFile ("silence.wav"), { std::vector<float> (48000, 0.0f) }, 48000.0, 16);
     const auto run = runRenderer (folder, { "silence.wav", "out.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    EXPECT_NE (run.out.find ("in peak -inf dBFS, RMS -inf dBFS | out peak -inf dBFS, RMS -inf dBFS"), std::string::npos) << run.out;
+    EXPECT_NE (run.out.find ("in peak -inf dBFS, RMS -inf dBFS, -inf LUFS, -inf dBTP | out peak -inf dBFS, RMS -inf dBFS, -inf LUFS, -inf dBTP"), std::string::npos) << run.out;
 
     const auto back = readAudio (folder.getChildFile ("out.wav"));
     EXPECT_TRUE (std::all_of (back.samples[0].begin(), back.samples[0].end(), [] (float s)

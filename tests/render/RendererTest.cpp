@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace QLM::Test
 {
@@ -25,10 +26,14 @@ struct MemoryStream
         stream.length = (juce::int64) input[0].size();
         stream.read = [this] (juce::AudioBuffer<float>& into, int numSamples, juce::int64 position)
         {
+            // The input may hold fewer samples than the stream says (a stream that ends early).
+            const auto available = (int) std::min<juce::int64> (numSamples, (juce::int64) input[0].size() - position);
+
             for (int c = 0; c < stream.numChannels; ++c)
-                for (int i = 0; i < numSamples; ++i)
+                for (int i = 0; i < available; ++i)
                     into.setSample (c, i, input[(size_t) c][(size_t) (position + i)]);
-            return true;
+
+            return std::max (available, 0);
         };
         stream.write = [this] (const juce::AudioBuffer<float>& from, int start, int numSamples)
         {
@@ -255,6 +260,61 @@ TEST (Renderer, TracesGainReductionPerBlockOfTheInput)
     EXPECT_GT (loudMax, quietMax + 3.0);
     EXPECT_GT (result.gainReduction.averageDb(), 0.0);
     EXPECT_LT (result.gainReduction.averageDb(), result.gainReduction.maximumDb());
+}
+
+TEST (Renderer, AnInputThatEndsEarlyEndsTheOutputThere)
+{
+    // A stream whose length was an estimate (an MP3's, say) and that holds 3 000 samples
+    // fewer: the output is what the same audio gives when its length is known.
+    const auto input = loudPassage (2, 20000, 12);
+    Render::RenderRequest request;
+    request.blockSize = 700;
+    request.settings.controls.peakReduction = 70.0;
+
+    MemoryStream known (input);
+    renderInMemory (known, request);
+
+    MemoryStream estimated (input);
+    estimated.stream.length = 23000;
+    const auto result = renderInMemory (estimated, request);
+
+    EXPECT_TRUE (identical (estimated.output, known.output));
+    EXPECT_DOUBLE_EQ (result.gainReduction.timesSeconds().back(), 20000.0 / kRate);
+}
+
+TEST (RenderMeasurements, GainReductionTraceStaysBoundedAndKeepsEveryPeak)
+{
+    for (const int blocks : { 0, 5, 8, 9, 100, 1001 })
+    {
+        SCOPED_TRACE (blocks);
+        Render::GainReductionTrace trace (8);
+        std::vector<double> values;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            values.push_back (std::abs (std::sin (b * 0.7)) * 10.0 + (b == 37 ? 30.0 : 0.0));
+            trace.add ((b + 1) * 0.01, values.back(), 100);
+        }
+
+        const auto& times = trace.timesSeconds();
+        const auto& reductions = trace.reductionsDb();
+        const auto stride = (int) trace.blocksPerPoint();
+        ASSERT_LE (times.size(), 8u);
+        ASSERT_EQ (times.size(), (size_t) ((blocks + stride - 1) / stride));
+
+        // Each point is the largest reduction of `stride` consecutive blocks, at the time the
+        // last of them ends.
+        for (size_t p = 0; p < times.size(); ++p)
+        {
+            const auto first = (int) p * stride;
+            const auto last = std::min (blocks, first + stride) - 1;
+            EXPECT_DOUBLE_EQ (times[p], (last + 1) * 0.01);
+            EXPECT_EQ (reductions[p], *std::max_element (values.begin() + first, values.begin() + last + 1));
+        }
+
+        EXPECT_EQ (trace.maximumDb(), values.empty() ? 0.0 : *std::max_element (values.begin(), values.end()));
+        EXPECT_NEAR (trace.averageDb(), values.empty() ? 0.0 : std::accumulate (values.begin(), values.end(), 0.0) / (double) values.size(), 1e-9);
+    }
 }
 
 TEST (RenderMeasurements, ConvertsLevelsAndTheHostMeterToDecibels)

@@ -1,6 +1,7 @@
 // opx7-render: audio files through OPX-7 from the command line.
 
 #include "Failure.h"
+#include "OutputFiles.h"
 #include "Session.h"
 #include "Settings.h"
 
@@ -12,12 +13,10 @@ int main (int argc, char** argv)
 {
     using namespace QLM::Render;
 
-    juce::StringArray arguments;
+    // The arguments stay bytes: a file name need not be UTF-8.
+    const std::vector<std::string> arguments (argv + 1, argv + argc);
 
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
-    if (arguments.isEmpty())
+    if (arguments.empty())
     {
         std::cerr << usageText();
         return (int) ExitCode::usage;
@@ -39,6 +38,8 @@ int main (int argc, char** argv)
             return 0;
         }
 
+        removeTemporaryFilesOnSignals();
+
         // The processor's parameter tree and the plot's text rendering need the framework's
         // message manager and font machinery; neither opens a display.
         juce::ScopedJuceInitialiser_GUI framework;
@@ -55,12 +56,12 @@ int main (int argc, char** argv)
                                                     : renderFiles (options, ! options.quiet);
 
         if (! options.quiet)
-        {
             std::cout << report.summary << std::endl;
 
-            for (const auto& warning : report.warnings)
-                std::cerr << "opx7-render: " << warning << std::endl;
-        }
+        // A warning is about the files written (clipped samples, say), so a script that
+        // silences the summary still hears it.
+        for (const auto& warning : report.warnings)
+            std::cerr << "opx7-render: " << warning << std::endl;
 
         return 0;
     }

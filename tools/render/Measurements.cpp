@@ -62,23 +62,45 @@ void Envelope::add (const juce::AudioBuffer<float>& buffer, int start, int numSa
     }
 }
 
-void GainReductionTrace::reserve (size_t numBlocks)
+GainReductionTrace::GainReductionTrace (size_t maxPoints)
+    : capacity (std::max<size_t> (2, maxPoints & ~(size_t) 1))
 {
-    times.reserve (numBlocks);
-    reductions.reserve (numBlocks);
+    times.reserve (capacity);
+    reductions.reserve (capacity);
 }
 
 void GainReductionTrace::add (double endSeconds, double reductionDb, int numSamples)
 {
-    times.push_back (endSeconds);
-    reductions.push_back (reductionDb);
+    maximum = std::max (maximum, reductionDb);
     weightedSum += reductionDb * numSamples;
     weight += numSamples;
-}
 
-double GainReductionTrace::maximumDb() const
-{
-    return reductions.empty() ? 0.0 : *std::max_element (reductions.begin(), reductions.end());
+    if (inLastPoint > 0 && inLastPoint < stride)
+    {
+        times.back() = endSeconds;
+        reductions.back() = std::max (reductions.back(), reductionDb);
+        ++inLastPoint;
+        return;
+    }
+
+    if (times.size() == capacity)
+    {
+        // Full: every two neighbouring points become one, the later time and the larger
+        // reduction, and each point stands for twice as many blocks from now on.
+        for (size_t i = 0; i < capacity / 2; ++i)
+        {
+            times[i] = times[2 * i + 1];
+            reductions[i] = std::max (reductions[2 * i], reductions[2 * i + 1]);
+        }
+
+        times.resize (capacity / 2);
+        reductions.resize (capacity / 2);
+        stride *= 2;
+    }
+
+    times.push_back (endSeconds);
+    reductions.push_back (reductionDb);
+    inLastPoint = 1;
 }
 
 double GainReductionTrace::averageDb() const

@@ -61,12 +61,15 @@ private:
     std::vector<float> peaks;
 };
 
-/** The host meter's reading after each block, as gain reduction in dB. */
+/** The host meter's reading after each block, as gain reduction in dB, kept at a bounded
+    resolution: one point per block while they fit in `maxPoints`, then each point the
+    largest reduction of 2, 4, 8, ... consecutive blocks (at the time the last of them
+    ends), so a long file at a small block size takes no more memory than a short one and
+    the plot still shows every peak. The maximum and the average are over every block. */
 class GainReductionTrace
 {
 public:
-    /** Room for every block of a render, so adding never allocates. */
-    void reserve (size_t numBlocks);
+    explicit GainReductionTrace (size_t maxPoints = 4096);
 
     /** The block ending at `endSeconds` covered `numSamples` input samples. */
     void add (double endSeconds, double reductionDb, int numSamples);
@@ -74,12 +77,18 @@ public:
     const std::vector<double>& timesSeconds() const { return times; }
     const std::vector<double>& reductionsDb() const { return reductions; }
 
-    double maximumDb() const;
+    /** Blocks each point stands for (1, then doubling as the trace fills). */
+    juce::int64 blocksPerPoint() const { return stride; }
+
+    double maximumDb() const { return maximum; }
     /** Average over time: each block weighted by the input samples it covered. */
     double averageDb() const;
 
 private:
+    size_t capacity;
     std::vector<double> times, reductions;
+    juce::int64 stride = 1, inLastPoint = 0;
+    double maximum = 0.0;
     double weightedSum = 0.0;
     juce::int64 weight = 0;
 };

@@ -2,8 +2,10 @@
 
 #include "Curve.h"
 #include "Failure.h"
+#include "Paths.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace QLM::Render
@@ -87,12 +89,18 @@ int outputBits (const juce::String& text)
 
 /** A file name; an option in its place means the name was left out, and taking the option
     as the name would write a file called "--gain". */
-juce::String fileName (const juce::String& option, const juce::String& text, const char* example)
+std::string fileName (const juce::String& option, const std::string& bytes, const char* example)
 {
-    if (text.startsWith ("--"))
-        throw usageError (option + " needs a file name before " + text + ", e.g. " + option + " " + example);
+    if (bytes.rfind ("--", 0) == 0)
+        throw usageError (option + " needs a file name before " + displayText (bytes) + ", e.g. " + option + " " + example);
 
-    return text;
+    if (bytes.empty())
+        throw usageError (option + " needs a file name, e.g. " + option + " " + example);
+
+    if (bytes.find ('\0') != std::string::npos)
+        throw usageError ("a file name contains a zero byte");
+
+    return bytes;
 }
 
 bool choice (const juce::String& option, const juce::String& text, const char* whenTrue, const char* whenFalse)
@@ -107,32 +115,56 @@ bool choice (const juce::String& option, const juce::String& text, const char* w
 }
 } // namespace
 
-Options parseOptions (const juce::StringArray& arguments)
+Options parseOptions (const std::vector<std::string>& arguments)
 {
     Options options;
-    juce::StringArray positional;
+    std::vector<std::string> positional;
     bool rateGiven = false;
 
-    for (int i = 0; i < arguments.size(); ++i)
+    for (size_t i = 0; i < arguments.size(); ++i)
     {
-        const auto& argument = arguments[i];
+        // "--gain=40" is "--gain 40": the value is what follows the first equals sign.
+        auto name = arguments[i];
+        std::optional<std::string> attached;
+        const auto equals = name.find ('=');
 
-        const auto value = [&]() -> juce::String
+        if (name.rfind ("--", 0) == 0 && equals != std::string::npos)
         {
+            attached = name.substr (equals + 1);
+            name.resize (equals);
+        }
+
+        const auto argument = displayText (name);
+
+        const auto bytes = [&]() -> std::string
+        {
+            if (attached.has_value())
+                return *attached;
+
             if (i + 1 >= arguments.size())
                 throw usageError (argument + " needs a value; see opx7-render --help");
 
             return arguments[++i];
         };
 
+        const auto value = [&] { return displayText (bytes()); };
+
+        const auto flag = [&]
+        {
+            if (attached.has_value())
+                throw usageError (argument + " takes no value; give it alone");
+
+            return true;
+        };
+
         if (argument == "--help" || argument == "-h")
-            options.help = true;
+            options.help = flag();
         else if (argument == "--version")
-            options.version = true;
+            options.version = flag();
         else if (argument == "--demo")
-            options.demo = true;
+            options.demo = flag();
         else if (argument == "--list-presets")
-            options.listPresets = true;
+            options.listPresets = flag();
         else if (argument == "--preset")
             options.presetName = value();
         else if (argument == "--program")
@@ -146,23 +178,23 @@ Options parseOptions (const juce::StringArray& arguments)
         else if (argument == "--power")
             options.controls.powerOn = choice (argument, value(), "on", "off");
         else if (argument == "--state")
-            options.statePath = fileName (argument, value(), "song.opx7state");
+            options.statePath = fileName (argument, bytes(), "song.opx7state");
         else if (argument == "--bits")
             options.outputBits = outputBits (value());
         else if (argument == "--block")
             options.blockSize = wholeNumber (argument, value(), 1, kMaximumBlockSize, "a block size in samples");
         else if (argument == "--double")
-            options.doublePrecision = true;
+            options.doublePrecision = flag();
         else if (argument == "--gr-csv")
-            options.gainReductionCsvPath = fileName (argument, value(), "gr.csv");
+            options.gainReductionCsvPath = fileName (argument, bytes(), "gr.csv");
         else if (argument == "--plot")
-            options.plotPath = fileName (argument, value(), "plot.png");
+            options.plotPath = fileName (argument, bytes(), "plot.png");
         else if (argument == "--quiet")
-            options.quiet = true;
+            options.quiet = flag();
         else if (argument == "--curve")
-            options.curvePath = fileName (argument, value(), "curve.png");
+            options.curvePath = fileName (argument, bytes(), "curve.png");
         else if (argument == "--curve-csv")
-            options.curveCsvPath = fileName (argument, value(), "curve.csv");
+            options.curveCsvPath = fileName (argument, bytes(), "curve.csv");
         else if (argument == "--rate")
         {
             options.curveSampleRate = wholeNumber (argument, value(), kMinimumCurveRate, kMaximumCurveRate, "a sample rate in Hz");
@@ -170,8 +202,10 @@ Options parseOptions (const juce::StringArray& arguments)
         }
         else if (argument.startsWith ("-") && argument.length() > 1)
             throw usageError ("unknown option " + argument + "; see opx7-render --help");
+        else if (arguments[i].empty())
+            throw usageError ("an empty argument was given where a file name goes; see opx7-render --help");
         else
-            positional.add (argument);
+            positional.push_back (arguments[i]);
     }
 
     if (options.help || options.version)
@@ -190,26 +224,26 @@ Options parseOptions (const juce::StringArray& arguments)
 
     if (options.measuresCurve())
     {
-        const auto curveOption = juce::String (options.curvePath.isNotEmpty() ? "--curve" : "--curve-csv");
+        const auto curveOption = juce::String (! options.curvePath.empty() ? "--curve" : "--curve-csv");
 
         if (options.demo)
             throw usageError (curveOption + " measures with steady tones and --demo renders a file; run them one at a time");
 
-        for (const auto& [given, option] : { std::pair{ options.plotPath.isNotEmpty(), "--plot" },
-                                             std::pair{ options.gainReductionCsvPath.isNotEmpty(), "--gr-csv" },
+        for (const auto& [given, option] : { std::pair{ ! options.plotPath.empty(), "--plot" },
+                                             std::pair{ ! options.gainReductionCsvPath.empty(), "--gr-csv" },
                                              std::pair{ options.outputBits != 0, "--bits" } })
             if (given)
                 throw usageError (juce::String (option) + " belongs to a file render, and " + curveOption + " renders no file; run them one at a time");
 
-        if (! positional.isEmpty())
-            throw usageError (curveOption + " measures with steady tones and takes no audio files (\"" + positional[0] + "\" was given); give settings only, e.g. opx7-render --curve curve.png --peak-reduction 50");
+        if (! positional.empty())
+            throw usageError (curveOption + " measures with steady tones and takes no audio files (\"" + displayText (positional[0]) + "\" was given); give settings only, e.g. opx7-render --curve curve.png --peak-reduction 50");
     }
     else
     {
         if (rateGiven)
             throw usageError ("--rate sets the rate of a --curve measurement; a file renders at its own rate");
 
-        const int expected = options.demo ? 1 : 2;
+        const size_t expected = options.demo ? 1 : 2;
 
         if (positional.size() != expected)
             throw usageError (options.demo ? "--demo takes one file to write, e.g. opx7-render --demo demo.wav"
@@ -225,10 +259,6 @@ Options parseOptions (const juce::StringArray& arguments)
             options.outputPath = positional[1];
         }
     }
-
-    for (const auto* path : { &options.inputPath, &options.outputPath, &options.statePath, &options.gainReductionCsvPath, &options.plotPath, &options.curvePath, &options.curveCsvPath })
-        if (path->containsChar (0))
-            throw usageError ("a file name contains a zero byte");
 
     return options;
 }
@@ -249,8 +279,11 @@ juce::String usageText()
            "       opx7-render --list-presets       list the factory programs\n"
            "       opx7-render --version            say which OPX-7 this is\n"
            "\n"
-           "IN: WAV, AIFF or FLAC, mono or stereo. OUT: format from its extension (.wav, .aif/.aiff, .flac),\n"
-           "at the input's sample rate and bit depth (or --bits), the plug-in's latency removed.\n"
+           "IN: WAV (PCM, float, A-law, u-law), RF64, Wave64, AIFF/AIFF-C, FLAC, CAF, Ogg Vorbis, Opus\n"
+           "or MP3, mono or stereo. OUT: format from its extension (.wav, .w64, .rf64, .aif/.aiff,\n"
+           ".flac, .caf, .ogg, .opus, .mp3), at the input's sample rate and bit depth (or --bits),\n"
+           "the plug-in's latency removed. The summary gives peak, RMS, loudness (LUFS) and true\n"
+           "peak (dBTP) of input and output.\n"
            "\n"
            "The knobs use the panel's 0-100 scale. Gain: 0 mutes, 25 is about unity gain (the\n"
            "default), 50 about +15 dB, 75 about +30 dB. Peak Reduction: 0 (the default) levels\n"
@@ -267,12 +300,15 @@ juce::String usageText()
            "  --power on|off           Power switch (off: the input, delay-compensated)\n"
            "  --state CHUNK_FILE       load a saved plug-in state before the knob options\n"
            "  --bits 16|24|32f         sample format written (default: the input's); 32f is\n"
-           "                           32-bit float, .wav only, and keeps peaks above full scale\n"
+           "                           32-bit float (.wav, .w64, .rf64, .caf) and keeps peaks\n"
+           "                           above full scale; MP3, Ogg and Opus take no --bits\n"
            "  --block N                samples per processed block (default 512)\n"
            "  --double                 process in double precision\n"
            "  --gr-csv FILE            write time (s) and gain reduction (dB) per block\n"
            "  --plot FILE.png          draw input and output envelopes and gain reduction\n"
-           "  --quiet                  print nothing but errors\n"
+           "  --quiet                  no progress and no summary (warnings and errors still\n"
+           "                           go to standard error)\n"
+           "Every option's value may also follow an equals sign: --gain=40.\n"
            "\n"
            "The static curve is a measurement, not a render: it takes no audio files, only the\n"
            "settings above (--block and --double too). Each input level, a steady "

@@ -80,10 +80,9 @@ RenderResult render (BaseProcessor& processor, Stream& stream, const RenderReque
     result.outputEnvelope = Envelope (stream.length, request.envelopeBins);
 
     const auto latency = (juce::int64) result.latencySamples;
-    const auto length = stream.length;
-    const auto total = length + latency;
+    auto length = stream.length;
+    auto total = length + latency;
     const auto blockSize = request.blockSize;
-    result.gainReduction.reserve ((size_t) ((length + blockSize - 1) / blockSize));
 
     BlockBuffers buffers (stream.numChannels, blockSize, request.doublePrecision);
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -91,13 +90,24 @@ RenderResult render (BaseProcessor& processor, Stream& stream, const RenderReque
     for (juce::int64 position = 0; position < total;)
     {
         const auto numSamples = (int) std::min<juce::int64> (blockSize, total - position);
-        const auto fromInput = (int) juce::jlimit<juce::int64> (0, numSamples, length - position);
+        auto fromInput = (int) juce::jlimit<juce::int64> (0, numSamples, length - position);
 
         buffers.narrowTo (numSamples);
         auto& block = buffers.single;
 
-        if (fromInput > 0 && ! stream.read (block, fromInput, position))
-            throw Failure (ExitCode::failed, "reading the input failed at sample " + juce::String (position) + "; check that the file is complete");
+        if (fromInput > 0)
+        {
+            const auto got = stream.read (block, fromInput, position);
+
+            // An input shorter than it promised (a lossy stream's estimated length) ends
+            // here, and the output with it; the rest of this block is flushing silence.
+            if (got < fromInput)
+            {
+                length = position + got;
+                total = length + latency;
+                fromInput = got;
+            }
+        }
 
         // Past the input's end the processor is flushed with silence, so the last
         // `latency` samples come out.
@@ -106,12 +116,19 @@ RenderResult render (BaseProcessor& processor, Stream& stream, const RenderReque
         result.input.add (block, 0, fromInput);
         result.inputEnvelope.add (block, 0, fromInput, position);
 
+        if (request.inputBlock && fromInput > 0)
+            request.inputBlock (block, 0, fromInput);
+
         process (processor, buffers, request.doublePrecision);
 
         if (fromInput > 0)
         {
             const auto meter = processor.dsp != nullptr ? processor.dsp->getHostMeterValue (0) : 0.0;
-            result.gainReduction.add ((double) (position + fromInput) / stream.sampleRate, gainReductionDb (meter), fromInput);
+            const auto endSeconds = (double) (position + fromInput) / stream.sampleRate;
+            result.gainReduction.add (endSeconds, gainReductionDb (meter), fromInput);
+
+            if (request.gainReductionRow)
+                request.gainReductionRow (endSeconds, gainReductionDb (meter));
         }
 
         // Stream sample s leaves the processor as output sample s − latency.
@@ -124,8 +141,11 @@ RenderResult render (BaseProcessor& processor, Stream& stream, const RenderReque
             result.output.add (block, skip, toOutput);
             result.outputEnvelope.add (block, skip, toOutput, outputPosition);
 
+            if (request.outputBlock)
+                request.outputBlock (block, skip, toOutput);
+
             if (! stream.write (block, skip, toOutput))
-                throw Failure (ExitCode::failed, "writing the output failed at sample " + juce::String (outputPosition) + "; check the free space on its disk");
+                throw Failure (ExitCode::badOutput, "writing the output failed at sample " + juce::String (outputPosition) + "; check the free space on its disk");
         }
 
         position += numSamples;

@@ -4,6 +4,7 @@
 #include "Curve.h"
 #include "Demo.h"
 #include "Failure.h"
+#include "Loudness.h"
 #include "Plot.h"
 #include "Progress.h"
 #include "Renderer.h"
@@ -12,36 +13,33 @@ namespace QLM::Render
 {
 namespace
 {
-juce::File resolve (const juce::String& path)
-{
-    return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
 juce::String dbText (double db)
 {
     return std::isfinite (db) ? juce::String (db, 1) : juce::String ("-inf");
 }
 
-/** "WAV", "AIFF" or "FLAC". */
-juce::String formatName (juce::AudioFormat& format)
+/** A file this run reads, and what to call it when an output would overwrite it. */
+struct ReadFile
 {
-    return format.getFormatName().upToFirstOccurrenceOf (" ", false, false);
-}
+    Path path;
+    const char* role;
+};
 
-/** Every file this run writes must differ from the input and from each other. */
-void checkDistinct (const juce::File& input, const juce::Array<juce::File>& outputs)
+/** Every file this run writes must differ from every file it reads and from each other. */
+void checkDistinct (const std::vector<ReadFile>& inputs, const std::vector<Path>& outputs)
 {
-    for (int i = 0; i < outputs.size(); ++i)
+    for (size_t i = 0; i < outputs.size(); ++i)
     {
-        if (outputs[i] == juce::File())
+        if (outputs[i].empty())
             continue;
 
-        if (isSameFile (outputs[i], input))
-            throw Failure (ExitCode::badOutput, outputs[i].getFullPathName() + " is the input file; opx7-render never overwrites its input, so give another output name");
+        for (const auto& input : inputs)
+            if (! input.path.empty() && isSameFile (outputs[i], input.path))
+                throw Failure (ExitCode::badOutput, displayPath (outputs[i]) + " is the " + input.role + "; opx7-render never overwrites its input, so give another output name");
 
-        for (int j = i + 1; j < outputs.size(); ++j)
-            if (outputs[j] != juce::File() && isSameFile (outputs[i], outputs[j]))
-                throw Failure (ExitCode::badOutput, outputs[i].getFullPathName() + " is named for two outputs; give each output its own file");
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+            if (! outputs[j].empty() && isSameFile (outputs[i], outputs[j]))
+                throw Failure (ExitCode::badOutput, displayPath (outputs[i]) + " is named for two outputs; give each output its own file");
     }
 }
 
@@ -58,85 +56,130 @@ ProcessorSettings resolveSettings (BaseProcessor& processor, const Options& opti
         settings.program = options.programNumber;
     }
 
-    if (options.statePath.isNotEmpty())
+    if (! options.statePath.empty())
     {
-        const auto file = resolve (options.statePath);
+        const auto file = resolvePath (options.statePath);
         settings.state = readStateChunk (file);
-        settings.stateName = file.getFullPathName();
+        settings.stateName = displayPath (file);
     }
 
     return settings;
 }
 
-juce::String csvText (const GainReductionTrace& trace)
+/** Text into a PendingFile through a buffer, so a row costs no system call of its own and
+    the whole table costs time in proportion to its length. A failed write stops the run. */
+class TextWriter
 {
-    juce::String text ("time_s,gain_reduction_db\n");
-    const auto& times = trace.timesSeconds();
-    const auto& reductions = trace.reductionsDb();
+public:
+    explicit TextWriter (PendingFile& fileIn)
+        : file (fileIn)
+    {
+        buffer.reserve (kBufferBytes);
+    }
 
-    for (size_t i = 0; i < times.size(); ++i)
-        text << juce::String (times[i], 6) << "," << juce::String (reductions[i], 4) << "\n";
+    void append (const char* text, size_t length)
+    {
+        buffer.append (text, length);
 
-    return text;
+        if (buffer.size() >= kBufferBytes)
+            flush();
+    }
+
+    void append (const juce::String& text) { append (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+
+    void flush()
+    {
+        if (! buffer.empty() && ! file.write (buffer.data(), buffer.size()))
+            file.close(); // throws, naming the reason
+
+        buffer.clear();
+    }
+
+private:
+    static constexpr size_t kBufferBytes = 1 << 16;
+    PendingFile& file;
+    std::string buffer;
+};
+
+void writePngTo (PendingFile& file, const juce::Image& image, const char* what)
+{
+    juce::MemoryOutputStream png;
+
+    if (! writePng (image, png))
+        throw Failure (ExitCode::badOutput, juce::String ("drawing the ") + what + " " + displayPath (file.target()) + " failed");
+
+    TextWriter writer (file);
+    writer.append (static_cast<const char*> (png.getData()), png.getDataSize());
+    writer.flush();
 }
 
-void writeText (PendingFile& file, const juce::String& text)
+std::unique_ptr<PendingFile> pendingUnlessEmpty (const Path& path)
 {
-    if (! file.stream()->writeText (text, false, false, "\n"))
-        throw Failure (ExitCode::badOutput, "writing " + file.target().getFullPathName() + " failed; check the free space on its disk");
+    return path.empty() ? nullptr : std::make_unique<PendingFile> (path);
 }
-} // namespace
 
-Report renderFiles (const Options& options, bool showProgress)
+/** The input of a file render: where it is read from, and what the summary calls it (the
+    demo reads its synthesised input from that file's temporary name). */
+struct RenderInput
 {
-    const auto input = resolve (options.inputPath);
-    const auto output = resolve (options.outputPath);
-    const auto csv = resolve (options.gainReductionCsvPath);
-    const auto plot = resolve (options.plotPath);
+    Path path, shownAs;
+    /** A file written by this run that must be committed with its outputs (the demo's input). */
+    PendingFile* alsoCommit = nullptr;
+};
+
+Report renderInput (const Options& options, const RenderInput& source, bool showProgress)
+{
+    const auto output = resolvePath (options.outputPath);
+    const auto csv = resolvePath (options.gainReductionCsvPath);
+    const auto plot = resolvePath (options.plotPath);
+    const auto statePath = resolvePath (options.statePath);
+
+    auto* outputFormat = outputFormatFor (output);
+
+    if (outputFormat == nullptr)
+        throw Failure (ExitCode::badOutput, "cannot tell the output format of " + displayPath (output) + "; end its name in " + outputExtensionsText());
+
+    if (! plot.empty() && extensionOf (plot) != "png")
+        throw Failure (ExitCode::badOutput, "the plot " + displayPath (plot) + " is written as PNG; end its name in .png");
+
+    checkDistinct ({ { source.shownAs, "input file" }, { statePath, "state file this run reads" } }, { output, csv, plot });
 
     auto processor = createProcessor();
     auto settings = resolveSettings (*processor, options);
     const auto programLabel = settings.program >= 0 ? "program " + processor->getProgramName (settings.program) + ": " : juce::String();
 
-    auto* outputFormat = formatForFile (output);
-
-    if (outputFormat == nullptr)
-        throw Failure (ExitCode::badOutput, "cannot tell the output format of " + output.getFullPathName() + "; end its name in .wav, .aif, .aiff or .flac");
-
-    if (plot != juce::File() && ! plot.hasFileExtension ("png"))
-        throw Failure (ExitCode::badOutput, "the plot " + plot.getFullPathName() + " is written as PNG; end its name in .png");
-
-    if (options.outputBits != 0 && ! outputFormat->getPossibleBitDepths().contains (options.outputBits))
-        throw Failure (ExitCode::usage, "--bits 32f needs a .wav output: " + formatName (*outputFormat) + " holds 16- or 24-bit samples only");
-
-    checkDistinct (input, { output, csv, plot });
-    auto reader = openInput (input);
-
-    const int numChannels = (int) reader->numChannels;
-    const int bitDepth = options.outputBits != 0 ? options.outputBits
-                                                 : outputBitDepth (*outputFormat, (int) reader->bitsPerSample, reader->usesFloatingPointData);
+    AudioInput input (source.path);
+    const auto samples = outputSampleFormat (*outputFormat, input.sampleFormat(), options.outputBits);
+    const int numChannels = input.numChannels();
 
     // Every output is opened before the first block, so an unwritable one stops the run
-    // before any work and nothing is left behind.
+    // before any work.
     PendingFile pendingOutput (output);
-    std::unique_ptr<PendingFile> pendingCsv, pendingPlot;
+    auto pendingCsv = pendingUnlessEmpty (csv);
+    auto pendingPlot = pendingUnlessEmpty (plot);
 
-    if (csv != juce::File())
-        pendingCsv = std::make_unique<PendingFile> (csv);
+    AudioOutput writer (pendingOutput, *outputFormat, samples, input.sampleRate(), numChannels, input.length());
+    std::unique_ptr<TextWriter> csvWriter;
 
-    if (plot != juce::File())
-        pendingPlot = std::make_unique<PendingFile> (plot);
+    if (pendingCsv != nullptr)
+    {
+        csvWriter = std::make_unique<TextWriter> (*pendingCsv);
+        csvWriter->append (juce::String ("time_s,gain_reduction_db\n"));
+    }
 
-    auto writer = createWriter (pendingOutput, *outputFormat, reader->sampleRate, numChannels, bitDepth);
+    LoudnessMeter inputLoudness (numChannels, input.sampleRate()), outputLoudness (numChannels, input.sampleRate());
 
     Stream stream;
     stream.numChannels = numChannels;
-    stream.sampleRate = reader->sampleRate;
-    stream.length = reader->lengthInSamples;
-    stream.read = [&reader] (juce::AudioBuffer<float>& into, int numSamples, juce::int64 position)
-    { return reader->read (&into, 0, numSamples, position, true, true); };
+    stream.sampleRate = input.sampleRate();
+    stream.length = input.length();
+    stream.read = [&input] (juce::AudioBuffer<float>& into, int numSamples, juce::int64)
+    { return input.read (into, numSamples); };
     stream.write = [&writer] (const juce::AudioBuffer<float>& from, int start, int numSamples)
-    { return writer->writeFromAudioSampleBuffer (from, start, numSamples); };
+    {
+        writer.write (from, start, numSamples);
+        return true;
+    };
 
     ProgressBar progress (showProgress);
     RenderRequest request;
@@ -145,47 +188,58 @@ Report renderFiles (const Options& options, bool showProgress)
     request.doublePrecision = options.doublePrecision;
     request.progress = [&progress] (juce::int64 done, juce::int64 total)
     { progress.update (done, total); };
+    request.inputBlock = [&inputLoudness] (const juce::AudioBuffer<float>& block, int start, int numSamples)
+    { inputLoudness.add (block, start, numSamples); };
+    request.outputBlock = [&outputLoudness] (const juce::AudioBuffer<float>& block, int start, int numSamples)
+    { outputLoudness.add (block, start, numSamples); };
+
+    if (csvWriter != nullptr)
+    {
+        request.gainReductionRow = [&csvWriter] (double seconds, double reductionDb)
+        {
+            char row[64];
+            const auto length = std::snprintf (row, sizeof (row), "%.6f,%.4f\n", seconds, reductionDb);
+            csvWriter->append (row, (size_t) juce::jlimit (0, (int) sizeof (row) - 1, length));
+        };
+    }
 
     const auto result = render (*processor, stream, request);
     progress.finish();
 
-    // Closing the writer completes the file's header.
-    writer.reset();
+    writer.finish();
+
+    if (csvWriter != nullptr)
+        csvWriter->flush();
 
     const auto duration = (double) stream.length / stream.sampleRate;
+    const auto holdsIntegers = samples.isInteger();
+    // The model's rest leaves residues far below anything an integer file holds; when every
+    // sample is under half a step of the written depth, the file is digital silence.
+    const bool silentFile = holdsIntegers && result.output.peakLinear() < std::ldexp (1.0, -samples.bits);
+    const auto outputDb = [silentFile] (double db)
+    { return silentFile ? juce::String ("-inf") : dbText (db); };
 
-    if (pendingCsv != nullptr)
-        writeText (*pendingCsv, csvText (result.gainReduction));
+    const auto inputLufs = inputLoudness.integratedLufs(), inputDbtp = inputLoudness.truePeakDbtp();
+    const auto outputLufs = silentFile ? -HUGE_VAL : outputLoudness.integratedLufs();
+    const auto outputDbtp = silentFile ? -HUGE_VAL : outputLoudness.truePeakDbtp();
 
     if (pendingPlot != nullptr)
     {
         PlotData data;
-        data.title = "OPX-7  " + input.getFileName() + "  (" + programLabel + result.controls + ")";
+        data.title = "OPX-7  " + displayPath (source.shownAs.filename()) + "  (" + programLabel + result.controls + ")  in "
+                     + lufsText (inputLufs) + ", " + dbtpText (inputDbtp) + "  out " + lufsText (outputLufs) + ", " + dbtpText (outputDbtp);
         data.durationSeconds = duration;
         data.input = &result.inputEnvelope;
         data.output = &result.outputEnvelope;
         data.gainReduction = &result.gainReduction;
-        data.overFullScale = bitDepth < 32 ? "clipped in the file" : "over 0 dBFS";
-
-        if (! writePng (drawPlot (data), *pendingPlot->stream()))
-            throw Failure (ExitCode::badOutput, "writing the plot " + plot.getFullPathName() + " failed; check the free space on its disk");
+        data.overFullScale = holdsIntegers ? "clipped in the file" : "over 0 dBFS";
+        writePngTo (*pendingPlot, drawPlot (data), "plot");
     }
 
-    pendingOutput.commit();
-
-    if (pendingCsv != nullptr)
-        pendingCsv->commit();
-
-    if (pendingPlot != nullptr)
-        pendingPlot->commit();
+    commitTogether ({ source.alsoCommit, &pendingOutput, pendingCsv.get(), pendingPlot.get() });
 
     const auto realTime = result.seconds > 0.0 ? duration / result.seconds : 0.0;
     const auto precision = options.doublePrecision ? "double" : "float";
-    // The model's rest leaves residues far below anything an integer file holds; when every
-    // sample is under half a step of the written depth, the file is digital silence.
-    const bool silentFile = bitDepth < 32 && result.output.peakLinear() < std::ldexp (1.0, -bitDepth);
-    const auto outputDb = [silentFile] (double db)
-    { return silentFile ? juce::String ("-inf") : dbText (db); };
     Report report;
 
     // The plug-in's gain can take a file past full scale: integer samples stop there, and
@@ -196,52 +250,60 @@ Report renderFiles (const Options& options, bool showProgress)
     {
         const auto count = juce::String (overs) + (overs == 1 ? " sample is " : " samples are ");
         report.warnings.add ("warning: the output peaks at " + dbText (result.output.peakDb()) + " dBFS; " + count
-                             + (bitDepth < 32 ? "clipped in the " + juce::String (bitDepth) + "-bit file; lower --gain, or keep the overs with --bits 32f and a .wav output"
-                                              : "above full scale, kept by the float file but clipped by most players; lower --gain"));
+                             + (holdsIntegers ? "clipped in the " + juce::String (samples.bits) + "-bit file; lower --gain, or keep the overs with --bits 32f and a .wav output"
+                                              : "above full scale, kept by the " + juce::String (samples.kind == SampleFormat::Kind::lossy ? "encoded" : "float") + " file but clipped by most players; lower --gain"));
     }
 
-    report.summary = "opx7-render: " + input.getFileName() + " -> " + output.getFileName() + " ("
-                     + formatName (*outputFormat) + " " + juce::String (bitDepth) + (bitDepth == 32 ? "-bit float, " : "-bit, ")
+    report.summary = "opx7-render: " + displayPath (source.shownAs.filename()) + " -> " + displayPath (output.filename()) + " ("
+                     + describe (*outputFormat, samples) + ", "
                      + (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (stream.sampleRate, 0) + " Hz, "
                      + juce::String (duration, 2) + " s) | " + programLabel + result.controls
-                     + " | in peak " + dbText (result.input.peakDb()) + " dBFS, RMS " + dbText (result.input.rmsDb()) + " dBFS"
-                     + " | out peak " + outputDb (result.output.peakDb()) + " dBFS, RMS " + outputDb (result.output.rmsDb()) + " dBFS"
+                     + " | in peak " + dbText (result.input.peakDb()) + " dBFS, RMS " + dbText (result.input.rmsDb()) + " dBFS, "
+                     + lufsText (inputLufs) + ", " + dbtpText (inputDbtp)
+                     + " | out peak " + outputDb (result.output.peakDb()) + " dBFS, RMS " + outputDb (result.output.rmsDb()) + " dBFS, "
+                     + lufsText (outputLufs) + ", " + dbtpText (outputDbtp)
                      + " | gain reduction max " + juce::String (result.gainReduction.maximumDb(), 1) + " dB, avg "
                      + juce::String (result.gainReduction.averageDb(), 1) + " dB"
                      + " | took " + juce::String (result.seconds, 3) + " s, " + juce::String (realTime, 1) + "x real time ("
                      + juce::String (options.blockSize) + "-sample blocks, " + precision + ")";
 
     // Every file written (a demo adds the input it synthesised).
-    juce::StringArray written{ output.getFullPathName() };
+    juce::StringArray written{ displayPath (output) };
     for (const auto& file : { csv, plot })
-        if (file != juce::File())
-            written.add (file.getFullPathName());
+        if (! file.empty())
+            written.add (displayPath (file));
+
+    if (source.alsoCommit != nullptr)
+        written.add (displayPath (source.shownAs));
 
     report.summary << " | wrote " << written.joinIntoString (", ");
     return report;
 }
+} // namespace
+
+Report renderFiles (const Options& options, bool showProgress)
+{
+    const auto input = resolvePath (options.inputPath);
+    return renderInput (options, { input, input, nullptr }, showProgress);
+}
 
 Report renderCurve (const Options& options, bool showProgress)
 {
-    const auto plot = resolve (options.curvePath);
-    const auto csv = resolve (options.curveCsvPath);
+    const auto plot = resolvePath (options.curvePath);
+    const auto csv = resolvePath (options.curveCsvPath);
+    const auto statePath = resolvePath (options.statePath);
+
+    if (! plot.empty() && extensionOf (plot) != "png")
+        throw Failure (ExitCode::badOutput, "the curve " + displayPath (plot) + " is drawn as PNG; end its name in .png");
+
+    checkDistinct ({ { statePath, "state file this run reads" } }, { plot, csv });
 
     auto processor = createProcessor();
     auto settings = resolveSettings (*processor, options);
     const auto programLabel = settings.program >= 0 ? "program " + processor->getProgramName (settings.program) + ": " : juce::String();
 
-    if (plot != juce::File() && ! plot.hasFileExtension ("png"))
-        throw Failure (ExitCode::badOutput, "the curve " + plot.getFullPathName() + " is drawn as PNG; end its name in .png");
-
-    checkDistinct (juce::File(), { plot, csv });
-
-    std::unique_ptr<PendingFile> pendingPlot, pendingCsv;
-
-    if (plot != juce::File())
-        pendingPlot = std::make_unique<PendingFile> (plot);
-
-    if (csv != juce::File())
-        pendingCsv = std::make_unique<PendingFile> (csv);
+    auto pendingPlot = pendingUnlessEmpty (plot);
+    auto pendingCsv = pendingUnlessEmpty (csv);
 
     ProgressBar progress (showProgress);
     CurveRequest request;
@@ -259,23 +321,21 @@ Report renderCurve (const Options& options, bool showProgress)
     const auto tone = juce::String (kCurveToneHz / 1000.0, 0) + " kHz sine";
 
     if (pendingCsv != nullptr)
-        writeText (*pendingCsv, curveCsvText (curve.points));
+    {
+        TextWriter writer (*pendingCsv);
+        writer.append (curveCsvText (curve.points));
+        writer.flush();
+    }
 
     if (pendingPlot != nullptr)
     {
         CurvePlotData data;
         data.title = "OPX-7  static curve, " + tone + ", " + rate + "  (" + programLabel + curve.controls + ")";
         data.points = curve.points;
-
-        if (! writePng (drawCurvePlot (data), *pendingPlot->stream()))
-            throw Failure (ExitCode::badOutput, "writing the curve " + plot.getFullPathName() + " failed; check the free space on its disk");
+        writePngTo (*pendingPlot, drawCurvePlot (data), "curve");
     }
 
-    if (pendingPlot != nullptr)
-        pendingPlot->commit();
-
-    if (pendingCsv != nullptr)
-        pendingCsv->commit();
+    commitTogether ({ pendingPlot.get(), pendingCsv.get() });
 
     const auto& loudest = curve.points.back();
     const auto signedDb = [] (double db)
@@ -304,51 +364,50 @@ Report renderCurve (const Options& options, bool showProgress)
 
     juce::StringArray written;
     for (const auto& file : { plot, csv })
-        if (file != juce::File())
-            written.add (file.getFullPathName());
+        if (! file.empty())
+            written.add (displayPath (file));
 
     report.summary << " | wrote " << written.joinIntoString (", ");
     return report;
 }
 
-juce::File demoInputFile (const juce::File& output)
+Path demoInputFile (const Path& output)
 {
-    return output.getSiblingFile (output.getFileNameWithoutExtension() + "-input.wav");
+    auto name = output.stem();
+    name += "-input.wav";
+    return output.parent_path() / name;
 }
 
-juce::File defaultPlotFile (const juce::File& output)
+Path defaultPlotFile (const Path& output)
 {
-    return output.withFileExtension ("png");
+    return Path (output).replace_extension (".png");
 }
 
 Report renderDemo (const Options& options, bool showProgress)
 {
-    const auto output = resolve (options.outputPath);
+    const auto output = resolvePath (options.outputPath);
 
-    if (formatForFile (output) == nullptr)
-        throw Failure (ExitCode::badOutput, "cannot tell the output format of " + output.getFullPathName() + "; end its name in .wav, .aif, .aiff or .flac");
+    if (outputFormatFor (output) == nullptr)
+        throw Failure (ExitCode::badOutput, "cannot tell the output format of " + displayPath (output) + "; end its name in " + outputExtensionsText());
 
+    // The synthesised input is one of the run's outputs: written first under its temporary
+    // name, rendered from there, and put in place with the others or not at all.
     const auto dry = demoInputFile (output);
+    checkDistinct ({}, { dry, output });
     const auto program = synthesiseDemo (kDemoSampleRate);
+    PendingFile pending (dry);
 
     {
-        PendingFile pending (dry);
-        juce::WavAudioFormat wav;
-        auto writer = createWriter (pending, wav, kDemoSampleRate, program.getNumChannels(), 32);
-
-        if (! writer->writeFromAudioSampleBuffer (program, 0, program.getNumSamples()))
-            throw Failure (ExitCode::badOutput, "writing " + dry.getFullPathName() + " failed; check the free space on its disk");
-
-        writer.reset();
-        pending.commit();
+        AudioOutput writer (pending, *outputFormatFor (dry), { SampleFormat::Kind::floating, 32 }, kDemoSampleRate, program.getNumChannels(), program.getNumSamples());
+        writer.write (program, 0, program.getNumSamples());
+        writer.finish();
     }
 
     auto demo = options;
-    demo.inputPath = dry.getFullPathName();
 
     // With nothing else asked for, the demo's own setting: its program, with the gain
     // lowered so the output stays under full scale at about the input's loudness.
-    if (demo.presetName.isEmpty() && demo.programNumber < 0 && demo.statePath.isEmpty())
+    if (demo.presetName.isEmpty() && demo.programNumber < 0 && demo.statePath.empty())
     {
         demo.presetName = kDemoProgram;
 
@@ -356,12 +415,10 @@ Report renderDemo (const Options& options, bool showProgress)
             demo.controls.gain = kDemoGain;
     }
 
-    if (demo.plotPath.isEmpty())
-        demo.plotPath = defaultPlotFile (output).getFullPathName();
+    if (demo.plotPath.empty())
+        demo.plotPath = defaultPlotFile (output).native();
 
-    auto report = renderFiles (demo, showProgress);
-    report.summary << ", " << dry.getFullPathName();
-    return report;
+    return renderInput (demo, { pending.temporary(), dry, &pending }, showProgress);
 }
 
 } // namespace QLM::Render

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Options.h"
+#include "Paths.h"
 
 namespace QLM::Render
 {
@@ -31,7 +32,7 @@ Report renderDemo (const Options& options, bool showProgress);
 Report renderCurve (const Options& options, bool showProgress);
 
 /** Where --demo writes the synthesised input and the default plot for a given OUT. */
-juce::File demoInputFile (const juce::File& output);
-juce::File defaultPlotFile (const juce::File& output);
+Path demoInputFile (const Path& output);
+Path defaultPlotFile (const Path& output);
 
 } // namespace QLM::Render

@@ -4,6 +4,10 @@
 
 #include <OPX7Parameters.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace QLM::Render
 {
 namespace
@@ -66,13 +70,31 @@ void checkProgramNumber (BaseProcessor& processor, int number)
         throw Failure (ExitCode::usage, "--program " + juce::String (number) + " does not exist; give 0 to " + juce::String (processor.getNumPrograms() - 1) + " (see --list-presets)");
 }
 
-juce::MemoryBlock readStateChunk (const juce::File& file)
+juce::MemoryBlock readStateChunk (const Path& file)
 {
-    juce::MemoryBlock chunk;
+    const auto shown = displayPath (file);
+    std::error_code error;
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (chunk))
-        throw Failure (ExitCode::badInput, "cannot read the state file " + file.getFullPathName() + "; check the path");
+    if (std::filesystem::is_directory (file, error))
+        throw Failure (ExitCode::badInput, "the state file " + shown + " is a folder; give the file the plug-in's host saved");
 
+    std::unique_ptr<FILE, int (*) (FILE*)> stream (std::fopen (file.c_str(), "rb"), std::fclose);
+
+    if (stream == nullptr)
+        throw Failure (ExitCode::badInput, "cannot read the state file " + shown + " (" + juce::String (std::strerror (errno)) + "); check the path");
+
+    // Read up to one byte past the limit, so a larger file (or an endless device) is told
+    // apart without reading it all.
+    juce::MemoryBlock chunk (kMaximumStateBytes + 1);
+    const auto got = std::fread (chunk.getData(), 1, chunk.getSize(), stream.get());
+
+    if (std::ferror (stream.get()))
+        throw Failure (ExitCode::badInput, "cannot read the state file " + shown + "; check the path");
+
+    if (got > kMaximumStateBytes)
+        throw Failure (ExitCode::badInput, "the state file " + shown + " holds more than " + juce::String ((int) (kMaximumStateBytes >> 20)) + " MiB, far more than a saved OPX-7 state; give the file the plug-in's host saved");
+
+    chunk.setSize (got);
     return chunk;
 }
 

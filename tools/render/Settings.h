@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Paths.h"
+
 #include <qlm_base_processor/qlm_base_processor.h>
 
 #include <optional>
@@ -36,9 +38,14 @@ int findProgram (BaseProcessor& processor, const juce::String& name);
 /** Throws Failure (usage) unless 0 <= number < the number of programs. */
 void checkProgramNumber (BaseProcessor& processor, int number);
 
-/** Reads a state chunk file; throws Failure (badInput) when it is missing or unreadable.
-    Whether the processor accepts the chunk is its own call, made by applySettings(). */
-juce::MemoryBlock readStateChunk (const juce::File& file);
+/** The most a state file may hold: a saved state is a few hundred bytes, and a device or
+    a huge file given by mistake must not be read without end. */
+constexpr size_t kMaximumStateBytes = 1 << 20;
+
+/** Reads a state chunk file; throws Failure (badInput) when it is missing, unreadable or
+    larger than kMaximumStateBytes. Whether the processor accepts the chunk is its own
+    call, made by applySettings(). */
+juce::MemoryBlock readStateChunk (const Path& file);
 
 /** Sets the bus layout for numChannels (1 or 2), the precision, and prepares the processor
     the way a host starts playback, ending with an empty block so that a program change

@@ -1,0 +1,453 @@
+// opx7-render against the files users have: every format it reads, damaged and unusual
+// files, files cut while they are read, full disks and interrupted runs, loudness.
+
+#include "fixtures/AudioFileFixtures.h"
+#include "fixtures/RenderRuns.h"
+
+#include <AudioFiles.h>
+#include <Failure.h>
+#include <Loudness.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace QLM::Test
+{
+namespace
+{
+constexpr int kRate = 48000;
+
+/** A tone written by libsndfile in `format`. */
+std::function<void (const juce::File&)> library (int format, int channels = 2, int frames = 9600, int rate = kRate)
+{
+    return [=] (const juce::File& file)
+    {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = format;
+        auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (handle, nullptr) << sf_strerror (nullptr);
+
+        std::vector<float> samples;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                samples.push_back (0.4f * (float) std::sin (0.03 * i * (c + 1)));
+
+        EXPECT_EQ (sf_writef_float (handle, samples.data(), frames), frames);
+        EXPECT_EQ (sf_close (handle), 0);
+    };
+}
+
+std::function<void (const juce::File&)> bytes (const std::string& content)
+{
+    return [content] (const juce::File& file)
+    { ASSERT_TRUE (file.replaceWithData (content.data(), content.size())); };
+}
+
+/** A small FLAC whose header promises `frames` frames (the 36-bit count of its STREAMINFO). */
+std::function<void (const juce::File&)> flacPromising (std::uint64_t frames)
+{
+    return [frames] (const juce::File& file)
+    {
+        library (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 4800) (file);
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        auto* b = static_cast<unsigned char*> (data.getData());
+        // "fLaC", a block header, then STREAMINFO: rate, channels, depth and the count share
+        // the 8 bytes from offset 18, the count in the low 36 bits.
+        std::uint64_t packed = 0;
+        for (int i = 0; i < 8; ++i)
+            packed = (packed << 8) | b[18 + i];
+        packed = (packed & ~((std::uint64_t (1) << 36) - 1)) | frames;
+        for (int i = 7; i >= 0; --i, packed >>= 8)
+            b[18 + i] = (unsigned char) (packed & 0xff);
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+    };
+}
+
+/** An AIFF's bytes with the FORM size made to match their length. */
+std::string withFormSize (std::string aiff)
+{
+    return aiff.replace (4, 4, bigEndian (aiff.size() - 8, 4));
+}
+
+std::string pcm16Data (int frames) { return packedSamples (toneIntegers (16, 1, frames), 16, false); }
+
+/** Starts the renderer in `folder` without waiting for it. */
+pid_t startRenderer (const juce::File& folder, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> all{ OPX7_RENDER_PATH };
+    all.insert (all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
+class RenderFiles : public RenderFolder
+{
+protected:
+    void expectCleanFailure (const RenderRun& run, int exitCode, const std::string& says, const std::string& filesBefore)
+    {
+        EXPECT_EQ (run.exitCode, exitCode);
+        EXPECT_EQ (run.out, "");
+        EXPECT_NE (run.err.find (says), std::string::npos) << run.err;
+        EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ (run.err.rfind ("opx7-render: ", 0), 0u) << run.err;
+        EXPECT_EQ (filesInFolder(), filesBefore) << "no output and no temporary file left";
+    }
+};
+} // namespace
+
+TEST_F (RenderFiles, EveryFormatReadsAndEveryDamagedFileFailsCleanly)
+{
+    const int frames = 4800;
+    const auto tone = pcm16Data (frames);
+    const auto cue = riffChunk ("cue ", littleEndian (1, 4) + littleEndian (1, 4) + littleEndian (0, 4) + "data" + littleEndian (0, 4) + littleEndian (0, 4) + littleEndian (100, 4));
+    const auto markers = riffChunk ("LIST", "adtl" + riffChunk ("labl", littleEndian (1, 4) + std::string ("Verse one", 10)));
+    const auto withMarkers = wavFile ({ fmtChunk (1, kRate, 16), riffChunk ("data", tone), cue, markers });
+    const auto broadcast = wavFile ({ fmtChunk (1, kRate, 16), riffChunk ("bext", std::string (602, ' ')), riffChunk ("data", tone) });
+    const auto aiffBody = packedSamples (toneIntegers (16, 1, frames), 16, true);
+
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        std::function<void (const juce::File&)> make;
+        /** What the one line says; nullptr: the file renders. */
+        const char* fails = nullptr;
+    };
+
+    const Case cases[] = {
+        // Formats the renderer reads: with the power off, the output is the input.
+        { "8-bit WAV", "u8.wav", library (SF_FORMAT_WAV | SF_FORMAT_PCM_U8) },
+        { "12-bit WAV", "12.wav", bytes (wavFile ({ fmtChunk (1, kRate, 12), riffChunk ("data", packedSamples (toneIntegers (12, 1, frames), 12, false)) })) },
+        { "20-bit WAV", "20.wav", bytes (wavFile ({ fmtChunk (2, kRate, 20), riffChunk ("data", packedSamples (toneIntegers (20, 2, frames), 20, false)) })) },
+        { "32-bit integer WAV", "i32.wav", library (SF_FORMAT_WAV | SF_FORMAT_PCM_32) },
+        { "64-bit float WAV", "f64.wav", library (SF_FORMAT_WAV | SF_FORMAT_DOUBLE) },
+        { "A-law WAV", "alaw.wav", library (SF_FORMAT_WAV | SF_FORMAT_ALAW) },
+        { "u-law WAV", "ulaw.wav", library (SF_FORMAT_WAV | SF_FORMAT_ULAW) },
+        { "WAVE_FORMAT_EXTENSIBLE", "ext.wav", library (SF_FORMAT_WAVEX | SF_FORMAT_PCM_24) },
+        { "RF64", "a.rf64", library (SF_FORMAT_RF64 | SF_FORMAT_PCM_24) },
+        { "Wave64", "a.w64", library (SF_FORMAT_W64 | SF_FORMAT_FLOAT) },
+        { "12-bit AIFF", "12.aiff", bytes (aiffFile (1, (std::uint32_t) frames, 12, packedSamples (toneIntegers (12, 1, frames), 12, true))) },
+        { "20-bit AIFF", "20.aiff", bytes (aiffFile (1, (std::uint32_t) frames, 20, packedSamples (toneIntegers (20, 1, frames), 20, true))) },
+        { "AIFF-C, float", "float.aifc", library (SF_FORMAT_AIFF | SF_FORMAT_FLOAT) },
+        { "AIFF-C, A-law", "alaw.aifc", library (SF_FORMAT_AIFF | SF_FORMAT_ALAW) },
+        { "FLAC", "a.flac", library (SF_FORMAT_FLAC | SF_FORMAT_PCM_24) },
+        { "CAF", "a.caf", library (SF_FORMAT_CAF | SF_FORMAT_PCM_16) },
+        { "Ogg Vorbis", "a.ogg", library (SF_FORMAT_OGG | SF_FORMAT_VORBIS) },
+        { "Opus", "a.opus", library (SF_FORMAT_OGG | SF_FORMAT_OPUS) },
+        { "MP3", "a.mp3", library (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) },
+        { "RIFF size smaller than its data", "small-riff.wav", bytes (wavFile ({ fmtChunk (1, kRate, 16), riffChunk ("data", tone) }, 100)) },
+        { "a WAV that says it is empty, consistently", "empty.wav", bytes (wavFile ({ fmtChunk (1, kRate, 16), riffChunk ("data", "") })) },
+        { "a WAV with markers after its audio", "markers.wav", bytes (withMarkers) },
+
+        // Files that must fail, with what the line says.
+        { "WAV cut inside its marker list", "cut-markers.wav", bytes (withMarkers.substr (0, withMarkers.size() - 5)), "is cut short after its audio" },
+        { "Broadcast WAV cut inside its metadata", "cut-bext.wav", bytes (broadcast.substr (0, 300)), "is cut short before its audio" },
+        { "WAV cut inside its audio", "cut-audio.wav", bytes (withMarkers.substr (0, 44 + 4000)), "its audio ends at 0.04 s (sample 2000) but its header promises 0.10 s (4800 samples)" },
+        { "WAV without a data chunk", "no-data.wav", bytes (wavFile ({ fmtChunk (1, kRate, 16) })), "No 'data' chunk" },
+        { "WAV with its data chunk before fmt", "data-first.wav", bytes (wavFile ({ riffChunk ("data", tone), fmtChunk (1, kRate, 16) })), "cannot read the input" },
+        { "WAV whose data size is 0, audio after it", "data-0.wav", bytes (wavFile ({ fmtChunk (1, kRate, 16), "data" + littleEndian (0, 4) + tone })), "holds no audio that can be read" },
+        { "AIFF of 4-bit samples", "4bit.aiff", bytes (aiffFile (1, (std::uint32_t) frames, 4, std::string ((size_t) frames, '\x70'))), "cannot read the input" },
+        { "AIFF whose sample size is 0", "0bit.aiff", bytes (aiffFile (1, (std::uint32_t) frames, 0, std::string ((size_t) frames, '\x70'))), "cannot read the input" },
+        { "AIFF without an SSND chunk", "no-ssnd.aiff", bytes (withFormSize (aiffFile (1, (std::uint32_t) frames, 16, aiffBody).substr (0, 12 + 26))), "cannot read the input" },
+        { "AIFF cut inside its audio", "cut.aiff", bytes (aiffFile (1, (std::uint32_t) frames, 16, aiffBody).substr (0, 4000)), "is cut short" },
+        { "FLAC promising more than 2^32 frames", "long.flac", flacPromising ((std::uint64_t (1) << 32) + 100), "its audio ends at 0.10 s (sample 4800) but its header promises 89478.49 s (4294967396 samples)" },
+        { "text", "notes.wav", bytes ("not audio at all, only words"), "is not a format opx7-render reads" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        const auto input = folder.getChildFile (c.file);
+        c.make (input);
+        const auto filesBefore = filesInFolder();
+
+        const auto run = runRenderer (folder, { c.file, "out.wav", "--power", "off", "--gr-csv", "gr.csv", "--plot", "plot.png" });
+
+        if (c.fails != nullptr)
+        {
+            expectCleanFailure (run, 3, c.fails, filesBefore);
+            continue;
+        }
+
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        const auto in = readAudio (input);
+        const auto out = readAudio (folder.getChildFile ("out.wav"));
+        EXPECT_EQ (out.rate, in.rate);
+        ASSERT_EQ (out.samples.size(), in.samples.size());
+        EXPECT_EQ (out.samples, in.samples) << "with the power off the output is the input";
+        EXPECT_NE (run.out.find (juce::String ((double) in.samples[0].size() / in.rate, 2).toStdString() + " s)"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F (RenderFiles, IntegerFilesComeBackBitForBitWithThePowerOff)
+{
+    struct Row
+    {
+        const char* file;
+        int container, bits;
+    };
+
+    const Row rows[] = {
+        { "in16.wav", SF_FORMAT_WAV, 16 },
+        { "in24.wav", SF_FORMAT_WAV, 24 },
+        { "in16.aiff", SF_FORMAT_AIFF, 16 },
+        { "in24.aiff", SF_FORMAT_AIFF, 24 },
+        { "in16.flac", SF_FORMAT_FLAC, 16 },
+        { "in24.flac", SF_FORMAT_FLAC, 24 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.file);
+        // A tone and both ends of the integer range, where a scale of 2^(n-1) - 1 one way and
+        // 2^(n-1) the other moves samples by a step and the positive limit clips.
+        auto samples = toneIntegers (row.bits, 2, 6000);
+        const auto largest = (1 << (row.bits - 1)) - 1;
+        samples.insert (samples.end(), { largest, -largest - 1, -largest - 1, largest, largest - 1, 1 - largest, 1, -1 });
+        writeIntegers (folder.getChildFile (row.file).getFullPathName().toStdString(), row.container, row.bits, 2, kRate, samples);
+
+        const auto output = juce::String ("out-") + row.file;
+        const auto run = runRenderer (folder, { row.file, output, "--power", "off" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        const auto back = readAudio (folder.getChildFile (output));
+        EXPECT_EQ (back.bits, row.bits);
+        EXPECT_EQ (back.integers, samples);
+    }
+}
+
+TEST_F (RenderFiles, AFileCutWhileItIsReadFailsAndLeavesNothing)
+{
+    // In-process first, so the place is exact: the reader finds the file shorter than its
+    // header promised part-way through.
+    const auto file = folder.getChildFile ("long.wav");
+    writeIntegers (file.getFullPathName().toStdString(), SF_FORMAT_WAV, 16, 2, kRate, toneIntegers (16, 2, 48000));
+
+    {
+        Render::AudioInput input (file.getFullPathName().toStdString());
+        juce::AudioBuffer<float> block (2, 4800);
+        EXPECT_EQ (input.read (block, 4800), 4800);
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 44 + 4 * 10000), 0);
+        EXPECT_EQ (input.read (block, 4800), 4800);
+
+        try
+        {
+            input.read (block, 4800);
+            ADD_FAILURE() << "no failure";
+        }
+        catch (const Render::Failure& failure)
+        {
+            EXPECT_EQ (failure.code, Render::ExitCode::badInput);
+            EXPECT_NE (std::string (failure.what()).find ("is cut short: its audio ends at 0.21 s (sample 10000) but its header promises 1.00 s (48000 samples)"), std::string::npos) << failure.what();
+        }
+    }
+
+    // The command, with the file cut by another program while it renders (or, on a slow
+    // machine, before it opens the file): exit 3 either way, and nothing is left.
+    file.deleteFile();
+    writeIntegers (file.getFullPathName().toStdString(), SF_FORMAT_WAV, 24, 2, kRate, toneIntegers (24, 2, 90 * kRate));
+    const auto filesBefore = filesInFolder();
+    std::thread cutter ([&file]
+                        {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), file.getSize() / 3), 0); });
+    const auto run = runRenderer (folder, { "long.wav", "out.flac", "--gr-csv", "gr.csv", "--plot", "plot.png" });
+    cutter.join();
+    expectCleanFailure (run, 3, "is cut short", filesBefore);
+}
+
+TEST_F (RenderFiles, AFullDiskFailsTheRunAndLeavesNoOutput)
+{
+    writeIntegers (folder.getChildFile ("in.wav").getFullPathName().toStdString(), SF_FORMAT_WAV, 16, 2, kRate, toneIntegers (16, 2, 2 * kRate));
+    writeIntegers (folder.getChildFile ("short.wav").getFullPathName().toStdString(), SF_FORMAT_WAV, 16, 1, kRate, toneIntegers (16, 1, kRate / 10));
+
+    struct Row
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        /** The output whose end does not fit: the file-size limit is one byte short of it. */
+        const char* failing;
+    };
+
+    const std::vector<Row> rows = {
+        { "WAV, its last block", { "in.wav", "out.wav" }, "out.wav" },
+        { "AIFF, its last block", { "in.wav", "out.aiff" }, "out.aiff" },
+        { "FLAC, its last frames", { "in.wav", "out.flac" }, "out.flac" },
+        { "the gain-reduction table", { "in.wav", "out.wav", "--block", "1", "--gr-csv", "gr.csv" }, "gr.csv" },
+        { "the plot, after the audio and the table", { "short.wav", "out.wav", "--gr-csv", "gr.csv", "--plot", "plot.png" }, "plot.png" },
+    };
+
+    const auto scratch = folder.getChildFile ("scratch");
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        // Learn the finished sizes, then fail the run one byte short of the failing file.
+        scratch.deleteRecursively();
+        ASSERT_TRUE (scratch.createDirectory());
+        for (const auto* input : { "in.wav", "short.wav" })
+            ASSERT_TRUE (folder.getChildFile (input).copyFileTo (scratch.getChildFile (input)));
+        ASSERT_EQ (runRendererWith (scratch, {}, row.arguments).exitCode, 0);
+        const auto limit = std::to_string (scratch.getChildFile (row.failing).getSize() - 1);
+
+        for (const auto& f : scratch.findChildFiles (juce::File::findFiles, false, "out.*;gr.csv;plot.png"))
+        {
+            if (f.getFileName() != row.failing)
+            {
+                ASSERT_LT (f.getSize(), scratch.getChildFile (row.failing).getSize()) << f.getFileName() << " would fail first";
+            }
+        }
+
+        scratch.deleteRecursively();
+        const auto filesBefore = filesInFolder();
+        const auto run = runRendererWith (folder, "prlimit --fsize=" + limit + ":" + limit, row.arguments);
+        expectCleanFailure (run, 4, "writing " + folder.getChildFile (row.failing).getFullPathName().toStdString() + " failed (File too large)", filesBefore);
+    }
+}
+
+TEST_F (RenderFiles, ARealFullDiskFailsTheRunAndLeavesNoOutput)
+{
+    const auto disk = folder.getChildFile ("disk");
+    ASSERT_TRUE (disk.createDirectory());
+
+    if (::getuid() != 0 || ::mount ("tmpfs", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "a small tmpfs needs root; the file-size limit stands in for it in the test above";
+
+    // 375 KiB of audio for a 256 KiB disk.
+    writeIntegers (folder.getChildFile ("in.wav").getFullPathName().toStdString(), SF_FORMAT_WAV, 16, 2, kRate, toneIntegers (16, 2, 2 * kRate));
+    const auto run = runRenderer (folder, { "in.wav", "disk/out.wav", "--plot", "disk/plot.png" });
+    const auto left = disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    ::umount (disk.getFullPathName().toRawUTF8());
+
+    EXPECT_EQ (run.exitCode, 4);
+    EXPECT_NE (run.err.find ("failed (No space left on device)"), std::string::npos) << run.err;
+    EXPECT_EQ (left, 0) << "nothing on the full disk";
+}
+
+TEST_F (RenderFiles, ASignalEndsTheRunAndRemovesItsTemporaryFiles)
+{
+    writeIntegers (folder.getChildFile ("in.wav").getFullPathName().toStdString(), SF_FORMAT_WAV, 16, 2, kRate, toneIntegers (16, 2, 300 * kRate));
+    const auto filesBefore = filesInFolder();
+
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signalNumber);
+        const auto pid = startRenderer (folder, { "in.wav", "out.wav", "--gr-csv", "gr.csv", "--plot", "plot.png" });
+
+        // Wait until the render is well under way: its temporary output has grown.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        bool rendering = false;
+
+        while (! rendering && std::chrono::steady_clock::now() < deadline)
+        {
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".out.wav.*"))
+                rendering = rendering || f.getSize() > (1 << 20);
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        ASSERT_TRUE (rendering);
+        ASSERT_EQ (::kill (pid, signalNumber), 0);
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+
+        // Ended by the signal, which a shell reports as 128 + its number.
+        EXPECT_TRUE (WIFSIGNALED (status));
+        EXPECT_EQ (WTERMSIG (status), signalNumber);
+        EXPECT_EQ (filesInFolder(), filesBefore);
+    }
+}
+
+TEST_F (RenderFiles, OptionsTakeTheirValueAfterAnEqualsSignAndNamesNeedNotBeUtf8)
+{
+    writeAudio (folder.getChildFile ("in.wav"), loudPassage (2, 24000, 6), kRate, 24);
+
+    const auto spaced = runRenderer (folder, { "in.wav", "spaced.wav", "--preset", "Voice", "--gain", "40", "--block", "256", "--gr-csv", "spaced.csv" });
+    const auto joined = runRenderer (folder, { "in.wav", "joined.wav", "--preset=Voice", "--gain=40", "--block=256", "--gr-csv=joined.csv" });
+    ASSERT_EQ (spaced.exitCode, 0) << spaced.err;
+    ASSERT_EQ (joined.exitCode, 0) << joined.err;
+    EXPECT_EQ (readAudio (folder.getChildFile ("joined.wav")).integers, readAudio (folder.getChildFile ("spaced.wav")).integers);
+    EXPECT_EQ (folder.getChildFile ("joined.csv").loadFileAsString(), folder.getChildFile ("spaced.csv").loadFileAsString());
+
+    // A name in a legacy encoding (Latin-1 "é") is still a file, in and out.
+    const std::string latin1In = "caf\xe9.wav", latin1Out = "caf\xe9-out.flac";
+    ASSERT_TRUE (folder.getChildFile ("in.wav").copyFileTo (folder.getChildFile ("ascii-copy.wav")));
+    ASSERT_EQ (::rename (folder.getChildFile ("ascii-copy.wav").getFullPathName().toRawUTF8(), (folder.getFullPathName().toStdString() + "/" + latin1In).c_str()), 0);
+    const auto legacy = runRendererWith (folder, {}, { latin1In, latin1Out });
+    ASSERT_EQ (legacy.exitCode, 0) << legacy.err;
+    EXPECT_NE (legacy.out.find ("caf\\xe9.wav -> caf\\xe9-out.flac"), std::string::npos) << legacy.out;
+    EXPECT_EQ (::access ((folder.getFullPathName().toStdString() + "/" + latin1Out).c_str(), R_OK), 0);
+}
+
+TEST_F (RenderFiles, QuietSilencesTheSummaryButNotTheWarnings)
+{
+    writeAudio (folder.getChildFile ("in.wav"), loudPassage (2, 24000, 5), kRate, 24);
+    const auto run = runRenderer (folder, { "in.wav", "out.wav", "--gain", "60", "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.out, "");
+    EXPECT_NE (run.err.find ("opx7-render: warning: the output peaks at"), std::string::npos) << run.err;
+    EXPECT_NE (run.err.find ("clipped in the 24-bit file"), std::string::npos) << run.err;
+}
+
+TEST (Loudness, MatchesTheReferenceCases)
+{
+    // EBU Tech 3341's first case: a 1 kHz sine at -23 dBFS in both channels reads -23 LUFS.
+    const int seconds = 20;
+    juce::AudioBuffer<float> sine (2, seconds * kRate);
+    const auto amplitude = std::pow (10.0, -23.0 / 20.0);
+    for (int i = 0; i < sine.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            sine.setSample (c, i, (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / kRate)));
+
+    Render::LoudnessMeter loudness (2, kRate);
+    for (int start = 0; start < sine.getNumSamples(); start += 4096)
+        loudness.add (sine, start, std::min (4096, sine.getNumSamples() - start));
+    EXPECT_NEAR (loudness.integratedLufs(), -23.0, 0.1);
+
+    // A sine at a quarter of the rate whose samples fall 45 degrees off its crests: the
+    // samples peak 3 dB under the wave, and the true peak finds the wave.
+    juce::AudioBuffer<float> quarter (1, kRate);
+    for (int i = 0; i < kRate; ++i)
+        quarter.setSample (0, i, (float) (0.5 * std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4.0)));
+
+    Render::LoudnessMeter peaks (1, kRate);
+    peaks.add (quarter, 0, kRate);
+    const auto samplePeakDb = 20.0 * std::log10 (quarter.getMagnitude (0, kRate));
+    EXPECT_NEAR (peaks.truePeakDbtp() - samplePeakDb, 3.01, 0.3);
+
+    // Silence has no loudness and no peak.
+    Render::LoudnessMeter silence (2, kRate);
+    juce::AudioBuffer<float> zeros (2, kRate);
+    zeros.clear();
+    silence.add (zeros, 0, kRate);
+    EXPECT_TRUE (std::isinf (silence.integratedLufs()));
+    EXPECT_EQ (Render::lufsText (silence.integratedLufs()), "-inf LUFS");
+}
+
+} // namespace QLM::Test

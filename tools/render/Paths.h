@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <filesystem>
+#include <string>
+
+namespace QLM::Render
+{
+
+/** A file name as the system holds it: bytes, which need not be UTF-8. Every file the
+    renderer opens, writes or renames is named by one of these, never by text that went
+    through a conversion, so a name in a legacy encoding still names its file. */
+using Path = std::filesystem::path;
+
+/** `text` as given on the command line, made absolute against the working folder; an
+    empty text gives an empty path. */
+Path resolvePath (const std::string& text);
+
+/** The path for messages: as it is where it is UTF-8, with every other byte shown as
+    \xNN, so a message never holds text the terminal cannot show. */
+juce::String displayPath (const Path& path);
+
+/** Text from the command line for messages and for the framework's text functions: the
+    same escaping as displayPath(). */
+juce::String displayText (const std::string& bytes);
+
+/** The extension without its dot, in lower case ("wav" for "Take.WAV"); empty for none. */
+std::string extensionOf (const Path& path);
+
+/** Whether two paths name the same file: the same path, or the same file reached through
+    links or another spelling. */
+bool isSameFile (const Path& a, const Path& b);
+
+} // namespace QLM::Render

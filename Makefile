@@ -127,7 +127,7 @@ test-tsan:
 	./tests/sanitizers/run-unit-tests.sh thread $(TSAN_DIR)
 
 test-fuzz: configure-asan
-	cmake --build $(ASAN_DIR) -j$(JOBS) --target opx7_fuzz_state opx7_fuzz_settings opx7_fuzz_parameter_text
+	cmake --build $(ASAN_DIR) -j$(JOBS) --target opx7_fuzz_state opx7_fuzz_settings opx7_fuzz_parameter_text opx7_fuzz_audio_input
 	./tests/fuzz/run-fuzzers.sh $(ASAN_DIR) $(FUZZ_SECONDS)
 
 # Speed figures of the engine (not part of the test run).

@@ -46,7 +46,7 @@ fuzz() {
     "$build/tests/fuzz/opx7_fuzz_$target" "${options[@]}" "$corpus" > "$work/$target.log" 2>&1
 }
 
-for target in state settings parameter_text; do
+for target in state settings parameter_text audio_input; do
     while [[ $(jobs -rp | wc -l) -ge $parallel ]]; do
         wait -n || true
     done
@@ -56,7 +56,7 @@ wait
 
 # Each target's output is shown whole, in order, not interleaved with the others'.
 status=0
-for target in state settings parameter_text; do
+for target in state settings parameter_text audio_input; do
     result="$(cat "$work/$target.status")"
     echo "=== opx7_fuzz_$target for $seconds s: exit status $result"
     cat "$work/$target.log"

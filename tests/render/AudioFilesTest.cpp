@@ -204,6 +204,60 @@ TEST_F (RenderFiles, EveryFormatReadsAndEveryDamagedFileFailsCleanly)
     }
 }
 
+TEST_F (RenderFiles, WritesEveryFormatItsExtensionNames)
+{
+    writeAudio (folder.getChildFile ("in.wav"), loudPassage (2, 9600, 3), kRate, 24);
+
+    struct Row
+    {
+        const char* output;
+        int container, subtype;
+    };
+
+    const Row rows[] = {
+        { "out.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_24 },
+        { "out.w64", SF_FORMAT_W64, SF_FORMAT_PCM_24 },
+        { "out.rf64", SF_FORMAT_RF64, SF_FORMAT_PCM_24 },
+        { "out.aif", SF_FORMAT_AIFF, SF_FORMAT_PCM_24 },
+        { "out.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24 },
+        { "out.caf", SF_FORMAT_CAF, SF_FORMAT_PCM_24 },
+        { "out.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS },
+        { "out.opus", SF_FORMAT_OGG, SF_FORMAT_OPUS },
+        { "out.mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.output);
+        const auto run = runRenderer (folder, { "in.wav", row.output, "--peak-reduction", "60" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        SF_INFO info{};
+        auto* file = sf_open (folder.getChildFile (row.output).getFullPathName().toRawUTF8(), SFM_READ, &info);
+        ASSERT_NE (file, nullptr) << sf_strerror (nullptr);
+        sf_close (file);
+        EXPECT_EQ (info.format & SF_FORMAT_TYPEMASK, row.container);
+        EXPECT_EQ (info.format & SF_FORMAT_SUBMASK, row.subtype);
+        EXPECT_EQ (info.samplerate, kRate);
+        EXPECT_EQ (info.channels, 2);
+        EXPECT_EQ (info.frames, 9600);
+    }
+
+    // A WAV longer than a RIFF header can count is written as RF64; the header is chosen
+    // from the length to come, so a few frames show it.
+    {
+        Render::PendingFile pending (folder.getChildFile ("huge.wav").getFullPathName().toStdString());
+        Render::AudioOutput writer (pending, *Render::outputFormatFor ("huge.wav"), { Render::SampleFormat::Kind::integer, 24 }, kRate, 2, (juce::int64) 1 << 30);
+        juce::AudioBuffer<float> block (2, 100);
+        block.clear();
+        writer.write (block, 0, 100);
+        writer.finish();
+        Render::commitTogether ({ &pending });
+    }
+
+    EXPECT_EQ (readAudio (folder.getChildFile ("huge.wav")).container, SF_FORMAT_RF64);
+}
+
 TEST_F (RenderFiles, IntegerFilesComeBackBitForBitWithThePowerOff)
 {
     struct Row

@@ -147,7 +147,8 @@ Options parseOptions (const std::vector<std::string>& arguments)
             return arguments[++i];
         };
 
-        const auto value = [&] { return displayText (bytes()); };
+        const auto value = [&]
+        { return displayText (bytes()); };
 
         const auto flag = [&]
         {

@@ -39,7 +39,7 @@ struct RenderRequest
         meter's gain reduction, as they come (the gain-reduction table); may be empty. */
     std::function<void (double endSeconds, double reductionDb)> gainReductionRow;
     /** Called with each block of input and of output as it passes (loudness); may be empty. */
-    std::function<void (const juce::AudioBuffer<float>& block, int start, int numSamples)> inputBlock, outputBlock;
+    std::function<void (const juce::AudioBuffer<float>&block, int start, int numSamples)> inputBlock, outputBlock;
 };
 
 struct RenderResult

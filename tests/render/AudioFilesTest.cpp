@@ -302,23 +302,38 @@ TEST_F (RenderFiles, AFileCutWhileItIsReadFailsAndLeavesNothing)
     const auto file = folder.getChildFile ("long.wav");
     writeIntegers (file.getFullPathName().toStdString(), SF_FORMAT_WAV, 16, 2, kRate, toneIntegers (16, 2, 48000));
 
+    const auto readCut = [] (const juce::File& cut, juce::int64 keptBytes) -> std::string
     {
-        Render::AudioInput input (file.getFullPathName().toStdString());
+        Render::AudioInput input (cut.getFullPathName().toStdString());
         juce::AudioBuffer<float> block (2, 4800);
         EXPECT_EQ (input.read (block, 4800), 4800);
-        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 44 + 4 * 10000), 0);
-        EXPECT_EQ (input.read (block, 4800), 4800);
+        EXPECT_EQ (::truncate (cut.getFullPathName().toRawUTF8(), keptBytes), 0);
 
         try
         {
-            input.read (block, 4800);
-            ADD_FAILURE() << "no failure";
+            while (input.read (block, 4800) > 0)
+            {
+            }
         }
         catch (const Render::Failure& failure)
         {
             EXPECT_EQ (failure.code, Render::ExitCode::badInput);
-            EXPECT_NE (std::string (failure.what()).find ("is cut short: its audio ends at 0.21 s (sample 10000) but its header promises 1.00 s (48000 samples)"), std::string::npos) << failure.what();
+            return failure.what();
         }
+
+        return "no failure";
+    };
+
+    EXPECT_NE (readCut (file, 44 + 4 * 10000).find ("is cut short: its audio ends at 0.21 s (sample 10000) but its header promises 1.00 s (48000 samples)"), std::string::npos);
+
+    // The same for the formats whose length is counted by a decoder.
+    for (const auto format : { SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_OGG | SF_FORMAT_VORBIS, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III })
+    {
+        SCOPED_TRACE (format);
+        const auto encoded = folder.getChildFile ("encoded");
+        library (format, 2, 5 * kRate) (encoded);
+        EXPECT_NE (readCut (encoded, encoded.getSize() / 3).find ("is cut short"), std::string::npos);
+        encoded.deleteFile();
     }
 
     // The command, with the file cut by another program while it renders (or, on a slow
@@ -494,6 +509,18 @@ TEST (Loudness, MatchesTheReferenceCases)
     peaks.add (quarter, 0, kRate);
     const auto samplePeakDb = 20.0 * std::log10 (quarter.getMagnitude (0, kRate));
     EXPECT_NEAR (peaks.truePeakDbtp() - samplePeakDb, 3.01, 0.3);
+
+    // Measured beside the render, from blocks of any size, the figures are the same.
+    Render::RunLoudness beside (2, kRate);
+    for (int start = 0, size = 1; start < sine.getNumSamples(); start += size, size = size * 7 % 1000 + 1)
+    {
+        const auto n = std::min (size, sine.getNumSamples() - start);
+        beside.addInput (sine, start, n);
+        beside.addOutput (sine, start, n);
+    }
+    beside.finish();
+    EXPECT_EQ (beside.input().integratedLufs(), loudness.integratedLufs());
+    EXPECT_EQ (beside.output().truePeakDbtp(), loudness.truePeakDbtp());
 
     // Silence has no loudness and no peak.
     Render::LoudnessMeter silence (2, kRate);

@@ -400,6 +400,7 @@ void AudioInput::open()
         throw Failure (ExitCode::badInput, "cannot read the input " + shownName + " (libsndfile: " + why + (complaint.isNotEmpty() ? " " + complaint : juce::String()) + "); the file is damaged or holds its audio in an encoding opx7-render does not read");
     }
 
+    openedLength = (juce::int64) source->length();
     channels = info.channels;
     rate = (double) info.samplerate;
     frames = info.frames;
@@ -546,7 +547,9 @@ int AudioInput::read (juce::AudioBuffer<float>& into, int numSamples)
         const auto error = sf_error (file);
         const auto why = error != SF_ERR_NO_ERROR ? juce::String (sf_strerror (file)).trim() : juce::String();
 
-        if (lengthIsExact)
+        // A stream whose length was only estimated may end early, unless the file itself
+        // got shorter while it was read.
+        if (lengthIsExact || (juce::int64) source->length() < openedLength)
             failCutShort (position, frames, why);
 
         if (error != SF_ERR_NO_ERROR)

@@ -102,7 +102,7 @@ private:
     void* handle = nullptr;
     int channels = 0;
     double rate = 0.0;
-    juce::int64 frames = 0, position = 0;
+    juce::int64 frames = 0, position = 0, openedLength = 0;
     SampleFormat samples;
     int libraryFormat = 0;
     juce::String format;

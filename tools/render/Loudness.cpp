@@ -71,6 +71,107 @@ double LoudnessMeter::truePeakDbtp() const
     return peak > 0.0 ? 20.0 * std::log10 (peak) : -std::numeric_limits<double>::infinity();
 }
 
+RunLoudness::RunLoudness (int numChannels, double sampleRate)
+    : inputMeter (numChannels, sampleRate)
+    , outputMeter (numChannels, sampleRate)
+    , worker ([this] { measure(); })
+{
+}
+
+RunLoudness::~RunLoudness()
+{
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        stopping = true;
+    }
+
+    changed.notify_all();
+    worker.join();
+}
+
+void RunLoudness::push (bool isOutput, const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    auto& staged = staging[isOutput ? 1 : 0];
+    auto& filled = stagedSamples[isOutput ? 1 : 0];
+
+    while (numSamples > 0)
+    {
+        if (staged.samples.getNumSamples() != kBatchSamples)
+        {
+            staged.isOutput = isOutput;
+            staged.samples.setSize (buffer.getNumChannels(), kBatchSamples);
+        }
+
+        const auto taken = std::min (numSamples, kBatchSamples - filled);
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            staged.samples.copyFrom (c, filled, buffer, c, start, taken);
+
+        filled += taken;
+        start += taken;
+        numSamples -= taken;
+
+        if (filled == kBatchSamples)
+        {
+            send (staged);
+            filled = 0;
+        }
+    }
+}
+
+void RunLoudness::send (Block& staged)
+{
+    std::unique_lock<std::mutex> held (lock);
+    // A few seconds of audio in hand at most.
+    changed.wait (held, [this] { return queue.size() < 64; });
+    queue.push_back (std::move (staged));
+    held.unlock();
+    changed.notify_all();
+    staged = Block();
+}
+
+void RunLoudness::finish()
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        if (stagedSamples[i] > 0)
+        {
+            staging[i].samples.setSize (staging[i].samples.getNumChannels(), stagedSamples[i], true);
+            send (staging[i]);
+            stagedSamples[i] = 0;
+        }
+    }
+
+    std::unique_lock<std::mutex> held (lock);
+    changed.wait (held, [this] { return queue.empty() && ! measuring; });
+}
+
+void RunLoudness::measure()
+{
+    for (;;)
+    {
+        std::unique_lock<std::mutex> held (lock);
+        changed.wait (held, [this] { return stopping || ! queue.empty(); });
+
+        // Stopped before finish(): the run failed, and what is left is not worth measuring.
+        if (stopping)
+            return;
+
+        auto block = std::move (queue.front());
+        queue.pop_front();
+        measuring = true;
+        held.unlock();
+        changed.notify_all();
+
+        (block.isOutput ? outputMeter : inputMeter).add (block.samples, 0, block.samples.getNumSamples());
+
+        held.lock();
+        measuring = false;
+        held.unlock();
+        changed.notify_all();
+    }
+}
+
 juce::String lufsText (double lufs)
 {
     return (std::isfinite (lufs) ? juce::String (lufs, 1) : juce::String ("-inf")) + " LUFS";

@@ -2,7 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace QLM::Render
@@ -33,6 +37,52 @@ private:
     std::vector<float> interleaved;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
+};
+
+/** The loudness of a render's input and output, measured on a thread of its own beside the
+    render: the true-peak measurement oversamples every channel 4 times and would otherwise
+    double a render's time. Blocks are copied into a bounded queue, so a slow measurement
+    holds the render back rather than taking memory without end. */
+class RunLoudness
+{
+public:
+    RunLoudness (int numChannels, double sampleRate);
+    ~RunLoudness();
+
+    void addInput (const juce::AudioBuffer<float>& buffer, int start, int numSamples) { push (false, buffer, start, numSamples); }
+    void addOutput (const juce::AudioBuffer<float>& buffer, int start, int numSamples) { push (true, buffer, start, numSamples); }
+
+    /** Waits until every block added is measured; the meters may be read after it. */
+    void finish();
+
+    const LoudnessMeter& input() const { return inputMeter; }
+    const LoudnessMeter& output() const { return outputMeter; }
+
+private:
+    struct Block
+    {
+        bool isOutput = false;
+        juce::AudioBuffer<float> samples;
+    };
+
+    void push (bool isOutput, const juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    void send (Block& staged);
+    void measure();
+
+    /** Blocks are gathered to this many samples before they are queued, so that small
+        render blocks cost no more hand-overs than large ones. */
+    static constexpr int kBatchSamples = 8192;
+
+    LoudnessMeter inputMeter, outputMeter;
+    Block staging[2];
+    int stagedSamples[2]{};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Block> queue;
+    bool stopping = false, measuring = false;
+    std::thread worker;
+
+    JUCE_DECLARE_NON_COPYABLE (RunLoudness)
 };
 
 /** "-23.0 LUFS" / "-inf LUFS", "+0.4 dBTP". */

@@ -167,7 +167,7 @@ Report renderInput (const Options& options, const RenderInput& source, bool show
         csvWriter->append (juce::String ("time_s,gain_reduction_db\n"));
     }
 
-    LoudnessMeter inputLoudness (numChannels, input.sampleRate()), outputLoudness (numChannels, input.sampleRate());
+    RunLoudness loudness (numChannels, input.sampleRate());
 
     Stream stream;
     stream.numChannels = numChannels;
@@ -188,10 +188,10 @@ Report renderInput (const Options& options, const RenderInput& source, bool show
     request.doublePrecision = options.doublePrecision;
     request.progress = [&progress] (juce::int64 done, juce::int64 total)
     { progress.update (done, total); };
-    request.inputBlock = [&inputLoudness] (const juce::AudioBuffer<float>& block, int start, int numSamples)
-    { inputLoudness.add (block, start, numSamples); };
-    request.outputBlock = [&outputLoudness] (const juce::AudioBuffer<float>& block, int start, int numSamples)
-    { outputLoudness.add (block, start, numSamples); };
+    request.inputBlock = [&loudness] (const juce::AudioBuffer<float>& block, int start, int numSamples)
+    { loudness.addInput (block, start, numSamples); };
+    request.outputBlock = [&loudness] (const juce::AudioBuffer<float>& block, int start, int numSamples)
+    { loudness.addOutput (block, start, numSamples); };
 
     if (csvWriter != nullptr)
     {
@@ -219,9 +219,12 @@ Report renderInput (const Options& options, const RenderInput& source, bool show
     const auto outputDb = [silentFile] (double db)
     { return silentFile ? juce::String ("-inf") : dbText (db); };
 
-    const auto inputLufs = inputLoudness.integratedLufs(), inputDbtp = inputLoudness.truePeakDbtp();
-    const auto outputLufs = silentFile ? -HUGE_VAL : outputLoudness.integratedLufs();
-    const auto outputDbtp = silentFile ? -HUGE_VAL : outputLoudness.truePeakDbtp();
+    const auto measuring = juce::Time::getMillisecondCounterHiRes();
+    loudness.finish();
+    const auto seconds = result.seconds + (juce::Time::getMillisecondCounterHiRes() - measuring) / 1000.0;
+    const auto inputLufs = loudness.input().integratedLufs(), inputDbtp = loudness.input().truePeakDbtp();
+    const auto outputLufs = silentFile ? -HUGE_VAL : loudness.output().integratedLufs();
+    const auto outputDbtp = silentFile ? -HUGE_VAL : loudness.output().truePeakDbtp();
 
     if (pendingPlot != nullptr)
     {
@@ -238,7 +241,7 @@ Report renderInput (const Options& options, const RenderInput& source, bool show
 
     commitTogether ({ source.alsoCommit, &pendingOutput, pendingCsv.get(), pendingPlot.get() });
 
-    const auto realTime = result.seconds > 0.0 ? duration / result.seconds : 0.0;
+    const auto realTime = seconds > 0.0 ? duration / seconds : 0.0;
     const auto precision = options.doublePrecision ? "double" : "float";
     Report report;
 
@@ -264,7 +267,7 @@ Report renderInput (const Options& options, const RenderInput& source, bool show
                      + lufsText (outputLufs) + ", " + dbtpText (outputDbtp)
                      + " | gain reduction max " + juce::String (result.gainReduction.maximumDb(), 1) + " dB, avg "
                      + juce::String (result.gainReduction.averageDb(), 1) + " dB"
-                     + " | took " + juce::String (result.seconds, 3) + " s, " + juce::String (realTime, 1) + "x real time ("
+                     + " | took " + juce::String (seconds, 3) + " s, " + juce::String (realTime, 1) + "x real time ("
                      + juce::String (options.blockSize) + "-sample blocks, " + precision + ")";
 
     // Every file written (a demo adds the input it synthesised).

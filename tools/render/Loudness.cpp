@@ -74,7 +74,8 @@ double LoudnessMeter::truePeakDbtp() const
 RunLoudness::RunLoudness (int numChannels, double sampleRate)
     : inputMeter (numChannels, sampleRate)
     , outputMeter (numChannels, sampleRate)
-    , worker ([this] { measure(); })
+    , worker ([this]
+              { measure(); })
 {
 }
 
@@ -123,7 +124,8 @@ void RunLoudness::send (Block& staged)
 {
     std::unique_lock<std::mutex> held (lock);
     // A few seconds of audio in hand at most.
-    changed.wait (held, [this] { return queue.size() < 64; });
+    changed.wait (held, [this]
+                  { return queue.size() < 64; });
     queue.push_back (std::move (staged));
     held.unlock();
     changed.notify_all();
@@ -143,7 +145,8 @@ void RunLoudness::finish()
     }
 
     std::unique_lock<std::mutex> held (lock);
-    changed.wait (held, [this] { return queue.empty() && ! measuring; });
+    changed.wait (held, [this]
+                  { return queue.empty() && ! measuring; });
 }
 
 void RunLoudness::measure()
@@ -151,7 +154,8 @@ void RunLoudness::measure()
     for (;;)
     {
         std::unique_lock<std::mutex> held (lock);
-        changed.wait (held, [this] { return stopping || ! queue.empty(); });
+        changed.wait (held, [this]
+                      { return stopping || ! queue.empty(); });
 
         // Stopped before finish(): the run failed, and what is left is not worth measuring.
         if (stopping)

@@ -175,6 +175,8 @@ TEST_F (RenderFiles, EveryFormatReadsAndEveryDamagedFileFailsCleanly)
         { "AIFF cut inside its audio", "cut.aiff", bytes (aiffFile (1, (std::uint32_t) frames, 16, aiffBody).substr (0, 4000)), "is cut short" },
         { "FLAC promising more than 2^32 frames", "long.flac", flacPromising ((std::uint64_t (1) << 32) + 100), "its audio ends at 0.10 s (sample 4800) but its header promises 89478.49 s (4294967396 samples)" },
         { "text", "notes.wav", bytes ("not audio at all, only words"), "is not a format opx7-render reads" },
+        { "a rate of 1 Hz", "slow.wav", library (SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 100, 1), "has a sample rate of 1 Hz; opx7-render renders rates from 8000 to 768000 Hz" },
+        { "a rate of 100 MHz", "fast.wav", library (SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 100, 100000000), "has a sample rate of 100000000 Hz" },
     };
 
     for (const auto& c : cases)

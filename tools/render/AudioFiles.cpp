@@ -415,6 +415,9 @@ void AudioInput::open()
     if (rate <= 0.0 || frames < 0)
         throw Failure (ExitCode::badInput, "the input " + shownName + " has no valid sample rate or length; the file is damaged");
 
+    if (rate < kLowestRate || rate > kHighestRate)
+        throw Failure (ExitCode::badInput, "the input " + shownName + " has a sample rate of " + juce::String (info.samplerate) + " Hz; opx7-render renders rates from " + juce::String (kLowestRate, 0) + " to " + juce::String (kHighestRate, 0) + " Hz, so resample it first");
+
     checkWhole();
 }
 

@@ -11,6 +11,9 @@
 namespace QLM::Render
 {
 
+/** The sample rates opx7-render reads: from telephone audio to eight times 96 kHz. */
+constexpr double kLowestRate = 8000.0, kHighestRate = 768000.0;
+
 /** How a file stores its samples. */
 struct SampleFormat
 {

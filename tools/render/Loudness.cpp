@@ -11,7 +11,11 @@ namespace QLM::Render
 struct LoudnessMeter::State
 {
     ebur128_state* meter = nullptr;
-    ~State() { ebur128_destroy (&meter); }
+    ~State()
+    {
+        if (meter != nullptr)
+            ebur128_destroy (&meter);
+    }
 };
 
 LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate)

@@ -17,7 +17,8 @@ namespace QLM::Render
 class LoudnessMeter
 {
 public:
-    /** Throws std::bad_alloc when the library cannot set up the measurement. */
+    /** Any rate opx7-render reads (kLowestRate to kHighestRate); throws std::bad_alloc when
+        the library cannot set up the measurement. */
     LoudnessMeter (int numChannels, double sampleRate);
     ~LoudnessMeter();
 

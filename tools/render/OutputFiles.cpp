@@ -60,7 +60,7 @@ void releaseCleanupSlot (int index)
 
 constexpr int kTerminationSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
-extern "C" void removeTemporaryFilesAndEnd (int signalNumber)
+void removeTemporaryFilesAndEnd (int signalNumber)
 {
     for (auto& slot : cleanupSlots)
         if (slot.inUse.load())

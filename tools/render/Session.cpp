@@ -211,7 +211,8 @@ Report renderInput (const Options& options, const RenderInput& source, bool show
     if (csvWriter != nullptr)
         csvWriter->flush();
 
-    const auto duration = (double) stream.length / stream.sampleRate;
+    // The input's length as read: an encoded stream may end before its estimate.
+    const auto duration = (double) input.length() / input.sampleRate();
     const auto holdsIntegers = samples.isInteger();
     // The model's rest leaves residues far below anything an integer file holds; when every
     // sample is under half a step of the written depth, the file is digital silence.

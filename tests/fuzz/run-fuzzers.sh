@@ -19,6 +19,7 @@ done
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$here/../sanitizers/lsan-suppressions.txt"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -35,6 +35,7 @@ case "$mode" in
     address)
         export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+        export LSAN_OPTIONS="suppressions=$here/lsan-suppressions.txt"
         export OPX7_STRESS_SCALE="${OPX7_STRESS_SCALE:-0.25}"
         tests="$build/tests/opx7_tests"
         filter="*"

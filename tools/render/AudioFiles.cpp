@@ -139,7 +139,16 @@ sf_count_t sourceRead (void* into, sf_count_t count, void* user) { return static
 sf_count_t sourceTell (void* user) { return static_cast<Source*> (user)->tell(); }
 sf_count_t refuseWrite (const void*, sf_count_t, void*) { return 0; }
 
+/** Text from libsndfile for a message. Its log quotes bytes of the file, which need not be
+    UTF-8, so it is never taken as UTF-8 unchecked. */
+juce::String libraryText (const char* text)
+{
+    auto shown = displayText (text != nullptr ? text : "").trim();
+    return shown.startsWith ("Error : ") ? shown.substring (8) : shown;
+}
+
 SNDFILE* asFile (void* handle) { return static_cast<SNDFILE*> (handle); }
+SNDFILE* asFile (const LibraryFile& handle) { return static_cast<SNDFILE*> (handle.get()); }
 
 constexpr float kIntegerScale = 1.0f / 2147483648.0f; // libsndfile's integers fill 32 bits
 
@@ -229,7 +238,7 @@ juce::String containerName (int format)
             SF_FORMAT_INFO info{};
             info.format = format & SF_FORMAT_TYPEMASK;
             return sf_command (nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof (info)) == 0 && info.name != nullptr
-                       ? juce::String (info.name).upToFirstOccurrenceOf (" ", false, false)
+                       ? libraryText (info.name).upToFirstOccurrenceOf (" ", false, false)
                        : juce::String ("audio");
         }
     }
@@ -242,7 +251,7 @@ juce::String headerComplaint (SNDFILE* file)
     char log[16384]{};
     sf_command (file, SFC_GET_LOG_INFO, log, (int) sizeof (log) - 1);
     juce::StringArray lines;
-    lines.addLines (juce::String::fromUTF8 (log));
+    lines.addLines (displayText (log));
 
     for (const auto& line : lines)
         if (line.trim().startsWith ("***"))
@@ -357,7 +366,7 @@ AudioInput::AudioInput (const Path& file)
         if (reason == ENOENT)
             throw Failure (ExitCode::badInput, "the input " + shownName + " does not exist; check the path");
 
-        throw Failure (ExitCode::badInput, "cannot open the input " + shownName + " (" + juce::String (std::strerror (reason)) + "); check its permissions");
+        throw Failure (ExitCode::badInput, "cannot open the input " + shownName + " (" + systemErrorText (reason) + "); check its permissions");
     }
 
     source = std::make_unique<FileSource> (fd);
@@ -371,22 +380,23 @@ AudioInput::AudioInput (const void* data, size_t size, const juce::String& name)
     open();
 }
 
-AudioInput::~AudioInput()
+void LibraryFileCloser::operator() (void* handle) const
 {
-    if (handle != nullptr)
-        sf_close (asFile (handle));
+    sf_close (static_cast<SNDFILE*> (handle));
 }
+
+AudioInput::~AudioInput() = default;
 
 void AudioInput::open()
 {
     SF_VIRTUAL_IO io{ sourceLength, sourceSeek, sourceRead, refuseWrite, sourceTell };
     SF_INFO info{};
-    handle = sf_open_virtual (&io, SFM_READ, &info, source.get());
+    handle.reset (sf_open_virtual (&io, SFM_READ, &info, source.get()));
 
     if (handle == nullptr)
     {
         const auto code = sf_error (nullptr);
-        const auto why = juce::String (sf_strerror (nullptr)).trim();
+        const auto why = libraryText (sf_strerror (nullptr));
         // A container cut short is the likelier cause of whatever the parser tripped on.
         checkWhole();
 
@@ -548,7 +558,7 @@ int AudioInput::read (juce::AudioBuffer<float>& into, int numSamples)
     if (got < wanted)
     {
         const auto error = sf_error (file);
-        const auto why = error != SF_ERR_NO_ERROR ? juce::String (sf_strerror (file)).trim() : juce::String();
+        const auto why = error != SF_ERR_NO_ERROR ? libraryText (sf_strerror (file)) : juce::String();
 
         // A stream whose length was only estimated may end early, unless the file itself
         // got shorter while it was read.
@@ -643,21 +653,17 @@ AudioOutput::AudioOutput (PendingFile& fileIn, const OutputFormat& format, const
         throw Failure (ExitCode::badOutput, "the " + juce::String (format.name) + " format cannot hold " + what + "; choose .wav");
 
     SF_VIRTUAL_IO io{ outputLength, outputSeek, outputRead, outputWrite, outputTell };
-    handle = sf_open_virtual (&io, SFM_WRITE, &info, &file);
+    handle.reset (sf_open_virtual (&io, SFM_WRITE, &info, &file));
 
     if (handle == nullptr)
-        throw Failure (ExitCode::badOutput, "cannot write " + displayPath (file.target()) + " as " + what + " (" + juce::String (sf_strerror (nullptr)).trim() + "); choose another rate or .wav");
+        throw Failure (ExitCode::badOutput, "cannot write " + displayPath (file.target()) + " as " + what + " (" + libraryText (sf_strerror (nullptr)) + "); choose another rate or .wav");
 
     // The float formats' PEAK chunk carries the time it was written: without it, the same
     // render gives the same bytes.
     sf_command (asFile (handle), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
-AudioOutput::~AudioOutput()
-{
-    if (handle != nullptr)
-        sf_close (asFile (handle));
-}
+AudioOutput::~AudioOutput() = default;
 
 void AudioOutput::write (const juce::AudioBuffer<float>& from, int start, int numSamples)
 {
@@ -706,16 +712,15 @@ void AudioOutput::write (const juce::AudioBuffer<float>& from, int start, int nu
     }
 
     if (written != numSamples)
-        fail (sf_strerror (output));
+        fail (libraryText (sf_strerror (output)));
 }
 
 void AudioOutput::finish()
 {
-    const auto closed = sf_close (asFile (handle));
-    handle = nullptr;
+    const auto closed = sf_close (asFile (handle.release()));
 
     if (closed != 0)
-        fail (sf_error_number (closed));
+        fail (libraryText (sf_error_number (closed)));
 }
 
 void AudioOutput::fail (const juce::String& what)

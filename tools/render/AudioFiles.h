@@ -11,6 +11,14 @@
 namespace QLM::Render
 {
 
+/** Closes a libsndfile handle (whose type stays out of this header). */
+struct LibraryFileCloser
+{
+    void operator() (void* handle) const;
+};
+
+using LibraryFile = std::unique_ptr<void, LibraryFileCloser>;
+
 /** The sample rates opx7-render reads: from telephone audio to eight times 96 kHz. */
 constexpr double kLowestRate = 8000.0, kHighestRate = 768000.0;
 
@@ -102,7 +110,8 @@ private:
 
     std::unique_ptr<Source> source;
     juce::String shownName;
-    void* handle = nullptr;
+    // Held so that a constructor refusing the file after opening it still closes it.
+    LibraryFile handle;
     int channels = 0;
     double rate = 0.0;
     juce::int64 frames = 0, position = 0, openedLength = 0;
@@ -139,7 +148,7 @@ private:
 
     PendingFile& file;
     SampleFormat samples;
-    void* handle = nullptr;
+    LibraryFile handle;
     int channels = 0;
     std::vector<int> integers;
     std::vector<float> floats;

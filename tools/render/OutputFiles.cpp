@@ -95,7 +95,7 @@ private:
 
 juce::String reason (int errorNumber)
 {
-    return juce::String (std::strerror (errorNumber));
+    return systemErrorText (errorNumber);
 }
 
 mode_t creationMode()

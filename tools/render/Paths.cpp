@@ -1,5 +1,6 @@
 #include "Paths.h"
 
+#include <cstring>
 #include <sys/stat.h>
 
 namespace QLM::Render
@@ -33,6 +34,11 @@ juce::String displayText (const std::string& bytes)
     }
 
     return shown;
+}
+
+juce::String systemErrorText (int errorNumber)
+{
+    return displayText (std::strerror (errorNumber));
 }
 
 juce::String displayPath (const Path& path)

@@ -25,6 +25,9 @@ juce::String displayPath (const Path& path);
     same escaping as displayPath(). */
 juce::String displayText (const std::string& bytes);
 
+/** The system's words for an error number (errno), for messages. */
+juce::String systemErrorText (int errorNumber);
+
 /** The extension without its dot, in lower case ("wav" for "Take.WAV"); empty for none. */
 std::string extensionOf (const Path& path);
 

@@ -81,7 +81,7 @@ juce::MemoryBlock readStateChunk (const Path& file)
     std::unique_ptr<FILE, int (*) (FILE*)> stream (std::fopen (file.c_str(), "rb"), std::fclose);
 
     if (stream == nullptr)
-        throw Failure (ExitCode::badInput, "cannot read the state file " + shown + " (" + juce::String (std::strerror (errno)) + "); check the path");
+        throw Failure (ExitCode::badInput, "cannot read the state file " + shown + " (" + systemErrorText (errno) + "); check the path");
 
     // Read up to one byte past the limit, so a larger file (or an endless device) is told
     // apart without reading it all.

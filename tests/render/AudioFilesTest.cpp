@@ -426,12 +426,10 @@ TEST_F (RenderFiles, ASignalEndsTheRunAndRemovesItsTemporaryFiles)
     writeIntegers (folder.getChildFile ("in.wav").getFullPathName().toStdString(), SF_FORMAT_WAV, 16, 2, kRate, toneIntegers (16, 2, 300 * kRate));
     const auto filesBefore = filesInFolder();
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    // Started with the renderer's temporary output well under way.
+    const auto startAndWait = [this] (const std::vector<std::string>& arguments)
     {
-        SCOPED_TRACE (signalNumber);
-        const auto pid = startRenderer (folder, { "in.wav", "out.wav", "--gr-csv", "gr.csv", "--plot", "plot.png" });
-
-        // Wait until the render is well under way: its temporary output has grown.
+        const auto pid = startRenderer (folder, arguments);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
         bool rendering = false;
 
@@ -443,7 +441,14 @@ TEST_F (RenderFiles, ASignalEndsTheRunAndRemovesItsTemporaryFiles)
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
         }
 
-        ASSERT_TRUE (rendering);
+        EXPECT_TRUE (rendering);
+        return pid;
+    };
+
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signalNumber);
+        const auto pid = startAndWait ({ "in.wav", "out.wav", "--gr-csv", "gr.csv", "--plot", "plot.png" });
         ASSERT_EQ (::kill (pid, signalNumber), 0);
         int status = 0;
         ASSERT_EQ (::waitpid (pid, &status, 0), pid);
@@ -453,6 +458,17 @@ TEST_F (RenderFiles, ASignalEndsTheRunAndRemovesItsTemporaryFiles)
         EXPECT_EQ (WTERMSIG (status), signalNumber);
         EXPECT_EQ (filesInFolder(), filesBefore);
     }
+
+    // Under nohup (SIGHUP ignored from the start) a hang-up leaves the run going.
+    writeIntegers (folder.getChildFile ("short.wav").getFullPathName().toStdString(), SF_FORMAT_WAV, 16, 2, kRate, toneIntegers (16, 2, 20 * kRate));
+    const auto previous = ::signal (SIGHUP, SIG_IGN);
+    const auto pid = startAndWait ({ "short.wav", "out.wav" });
+    ::signal (SIGHUP, previous);
+    ASSERT_EQ (::kill (pid, SIGHUP), 0);
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+    EXPECT_EQ (readAudio (folder.getChildFile ("out.wav")).samples[0].size(), (size_t) (20 * kRate));
 }
 
 TEST_F (RenderFiles, OptionsTakeTheirValueAfterAnEqualsSignAndNamesNeedNotBeUtf8)

@@ -236,8 +236,17 @@ void removeTemporaryFilesOnSignals()
     for (const auto s : kTerminationSignals)
         sigaddset (&action.sa_mask, s);
 
+    // A signal ignored from the start stays ignored: nohup's SIGHUP, and SIGINT for a job
+    // a shell started in the background, are meant not to end the run.
     for (const auto s : kTerminationSignals)
-        ::sigaction (s, &action, nullptr);
+    {
+        struct sigaction current
+        {
+        };
+
+        if (::sigaction (s, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            ::sigaction (s, &action, nullptr);
+    }
 
     ::signal (SIGXFSZ, SIG_IGN);
 }

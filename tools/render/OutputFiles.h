@@ -62,7 +62,8 @@ void commitTogether (std::initializer_list<PendingFile*> files);
 
 /** Installs the process's handlers: SIGINT, SIGTERM and SIGHUP remove every temporary
     file still pending and end the process by the same signal (a shell reports 128 + its
-    number); SIGXFSZ is ignored, so a write past the file-size limit fails like a full
+    number), unless the signal was ignored when the process started (nohup); SIGXFSZ is
+    ignored, so a write past the file-size limit fails like a full
     disk instead of killing the process with the file half written. */
 void removeTemporaryFilesOnSignals();
 

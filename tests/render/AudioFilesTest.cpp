@@ -8,6 +8,7 @@
 #include <Failure.h>
 #include <Loudness.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -82,8 +83,11 @@ std::string withFormSize (std::string aiff)
 
 std::string pcm16Data (int frames) { return packedSamples (toneIntegers (16, 1, frames), 16, false); }
 
-/** Starts the renderer in `folder` without waiting for it. */
-pid_t startRenderer (const juce::File& folder, const std::vector<std::string>& arguments)
+/** Starts the renderer in `folder` without waiting for it, with SIGINT, SIGTERM and SIGHUP
+    at their default actions as an interactive shell starts a program (a test runner started
+    in the background ignores SIGINT, and its children would inherit that), except those in
+    `ignored`, which it starts ignoring as nohup does. */
+pid_t startRenderer (const juce::File& folder, const std::vector<std::string>& arguments, std::initializer_list<int> ignored = {})
 {
     std::vector<std::string> all{ OPX7_RENDER_PATH };
     all.insert (all.end(), arguments.begin(), arguments.end());
@@ -97,8 +101,30 @@ pid_t startRenderer (const juce::File& folder, const std::vector<std::string>& a
     posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
     posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    sigset_t defaults;
+    sigemptyset (&defaults);
+    for (const auto s : { SIGINT, SIGTERM, SIGHUP })
+        if (std::find (ignored.begin(), ignored.end(), s) == ignored.end())
+            sigaddset (&defaults, s);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    // An ignored disposition passes to the child; the parent's own is put back at once.
+    std::vector<std::pair<int, sighandler_t>> previous;
+    for (const auto s : ignored)
+        previous.emplace_back (s, ::signal (s, SIG_IGN));
+
     pid_t pid = -1;
-    EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+
+    for (const auto& [s, handler] : previous)
+        ::signal (s, handler);
+
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     return pid;
 }
@@ -427,9 +453,9 @@ TEST_F (RenderFiles, ASignalEndsTheRunAndRemovesItsTemporaryFiles)
     const auto filesBefore = filesInFolder();
 
     // Started with the renderer's temporary output well under way.
-    const auto startAndWait = [this] (const std::vector<std::string>& arguments)
+    const auto startAndWait = [this] (const std::vector<std::string>& arguments, std::initializer_list<int> ignored)
     {
-        const auto pid = startRenderer (folder, arguments);
+        const auto pid = startRenderer (folder, arguments, ignored);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
         bool rendering = false;
 
@@ -448,7 +474,7 @@ TEST_F (RenderFiles, ASignalEndsTheRunAndRemovesItsTemporaryFiles)
     for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
     {
         SCOPED_TRACE (signalNumber);
-        const auto pid = startAndWait ({ "in.wav", "out.wav", "--gr-csv", "gr.csv", "--plot", "plot.png" });
+        const auto pid = startAndWait ({ "in.wav", "out.wav", "--gr-csv", "gr.csv", "--plot", "plot.png" }, {});
         ASSERT_EQ (::kill (pid, signalNumber), 0);
         int status = 0;
         ASSERT_EQ (::waitpid (pid, &status, 0), pid);
@@ -461,9 +487,7 @@ TEST_F (RenderFiles, ASignalEndsTheRunAndRemovesItsTemporaryFiles)
 
     // Under nohup (SIGHUP ignored from the start) a hang-up leaves the run going.
     writeIntegers (folder.getChildFile ("short.wav").getFullPathName().toStdString(), SF_FORMAT_WAV, 16, 2, kRate, toneIntegers (16, 2, 20 * kRate));
-    const auto previous = ::signal (SIGHUP, SIG_IGN);
-    const auto pid = startAndWait ({ "short.wav", "out.wav" });
-    ::signal (SIGHUP, previous);
+    const auto pid = startAndWait ({ "short.wav", "out.wav" }, { SIGHUP });
     ASSERT_EQ (::kill (pid, SIGHUP), 0);
     int status = 0;
     ASSERT_EQ (::waitpid (pid, &status, 0), pid);

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <thread>
@@ -524,6 +525,22 @@ TEST_F (RenderFiles, QuietSilencesTheSummaryButNotTheWarnings)
     EXPECT_EQ (run.out, "");
     EXPECT_NE (run.err.find ("opx7-render: warning: the output peaks at"), std::string::npos) << run.err;
     EXPECT_NE (run.err.find ("clipped in the 24-bit file"), std::string::npos) << run.err;
+}
+
+TEST_F (RenderFiles, NonFiniteSamplesInAFloatFileLeaveTheFiguresAndThePlotFinite)
+{
+    auto input = loudPassage (2, 24000, 7);
+    input[0][5000] = std::numeric_limits<float>::quiet_NaN();
+    input[1][7001] = std::numeric_limits<float>::infinity();
+    input[0][9002] = -std::numeric_limits<float>::infinity();
+    writeAudio (folder.getChildFile ("in.wav"), input, kRate, 32);
+
+    // The plot's scale once grew without end on an infinite peak: the run never ended.
+    const auto run = runRenderer (folder, { "in.wav", "out.wav", "--peak-reduction", "60", "--plot", "plot.png" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.out.find ("nan"), std::string::npos) << run.out;
+    EXPECT_EQ (run.out.find (" inf dBFS"), std::string::npos) << run.out;
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (folder.getChildFile ("plot.png")).getWidth(), 1200);
 }
 
 TEST (Loudness, MatchesTheReferenceCases)

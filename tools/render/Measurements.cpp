@@ -28,6 +28,12 @@ void LevelMeter::add (const juce::AudioBuffer<float>& buffer, int start, int num
         for (int i = 0; i < numSamples; ++i)
         {
             const double s = samples[i];
+
+            // A float file may hold NaN or infinity; they are no level (and would make
+            // every figure and the plot's scale meaningless).
+            if (! std::isfinite (s))
+                continue;
+
             peak = std::max (peak, std::abs (s));
             sumOfSquares += s * s;
             overs += std::abs (s) > 1.0 ? 1 : 0;
@@ -58,7 +64,8 @@ void Envelope::add (const juce::AudioBuffer<float>& buffer, int start, int numSa
         auto& peak = peaks[(size_t) bin];
 
         for (int c = 0; c < buffer.getNumChannels(); ++c)
-            peak = std::max (peak, std::abs (buffer.getSample (c, start + i)));
+            if (const auto s = buffer.getSample (c, start + i); std::isfinite (s))
+                peak = std::max (peak, std::abs (s));
     }
 }
 

@@ -540,6 +540,7 @@ TEST_F (RenderFiles, NonFiniteSamplesInAFloatFileLeaveTheFiguresAndThePlotFinite
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_EQ (run.out.find ("nan"), std::string::npos) << run.out;
     EXPECT_EQ (run.out.find (" inf dBFS"), std::string::npos) << run.out;
+    EXPECT_EQ (run.out.find ("-inf LUFS"), std::string::npos) << run.out;
     EXPECT_EQ (juce::ImageFileFormat::loadFrom (folder.getChildFile ("plot.png")).getWidth(), 1200);
 }
 

@@ -43,8 +43,9 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int start, int 
     {
         const auto* samples = buffer.getReadPointer (c, start);
 
+        // A NaN or infinity in a float file would poison the whole measurement.
         for (int i = 0; i < numSamples; ++i)
-            interleaved[(size_t) (i * channels + c)] = samples[i];
+            interleaved[(size_t) (i * channels + c)] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
     }
 
     ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) numSamples);

@@ -13,13 +13,15 @@ build_packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     libflac-dev libvorbis-dev libogg-dev
     libsndfile1-dev libebur128-dev
+    libjack-jackd2-dev
 )
 # Building the user manual (manual/build-manual.py): Markdown to HTML to PDF, with the
 # DejaVu fonts for its code and the characters its own typeface lacks.
 manual_packages=(python3-markdown weasyprint fonts-dejavu-core)
 # Building and checking the Debian package (dpkg-dev comes with build-essential).
 package_packages=(lintian desktop-file-utils man-db)
-test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth clang-format clang libclang-rt-14-dev llvm-14 "${package_packages[@]}")
+# jackd2: the Standalone is tested against a JACK server with the dummy backend.
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth clang-format clang libclang-rt-14-dev llvm-14 jackd2 "${package_packages[@]}")
 
 packages=("${build_packages[@]}" "${manual_packages[@]}")
 if [[ "${1:-build}" == "package" ]]; then

@@ -71,6 +71,8 @@ linked="$(cd "$scratch" && dpkg-shlibdeps -O "${elves[@]}" 2>/dev/null | sed -n 
 [[ -n "$linked" ]] || { echo "make-package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 depends="$linked, libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1"
 
+# The Standalone opens the JACK library at run time when it is there (dpkg-shlibdeps cannot
+# see it): recommended, with a JACK server suggested, as Debian's audio applications do.
 installed_size="$(du -sk --apparent-size "$root/usr" | cut -f1)"
 
 cat > "$root/DEBIAN/control" <<EOF
@@ -80,8 +82,8 @@ Architecture: ${arch}
 Maintainer: Quillmoor Audio <packages@quillmoor-audio.example>
 Installed-Size: ${installed_size}
 Depends: ${depends}
-Recommends: xdg-utils
-Suggests: jackd2
+Recommends: xdg-utils, libjack-jackd2-0 | libjack-0.125
+Suggests: jackd2 | pipewire-jack
 Section: sound
 Priority: optional
 Homepage: https://quillmoor-audio.example/

@@ -283,3 +283,17 @@ TEST (ProcessorShell, ChannelCountsBeyondTheEngineSlotsAreClamped)
     EXPECT_EQ (engine.numOutputChannels, BaseDsp::kMaxChannels);
     EXPECT_EQ (processor.lastNumInputChannels.load(), 12) << "the information report shows the real layout";
 }
+
+// The Standalone's audio settings list what the framework's device manager offers: JACK
+// beside ALSA, whether or not a JACK library is installed (it is opened only when scanned).
+TEST (ProcessorShell, StandaloneAudioSettingsOfferJackBesideAlsa)
+{
+    juce::AudioDeviceManager devices;
+    juce::StringArray types;
+
+    for (auto* type : devices.getAvailableDeviceTypes())
+        types.add (type->getTypeName());
+
+    EXPECT_TRUE (types.contains ("ALSA")) << types.joinIntoString (", ").toStdString();
+    EXPECT_TRUE (types.contains ("JACK")) << types.joinIntoString (", ").toStdString();
+}

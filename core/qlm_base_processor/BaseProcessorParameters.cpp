@@ -88,6 +88,12 @@ void BaseProcessor::updateParameters()
 
     forceParameterUpdate.store (false, std::memory_order_relaxed);
 
+    // LV2 has no read-only parameter that hosts display, and Ardour warns on its standard
+    // error at every value it receives for a property the user cannot set: there the meters
+    // stay on the panel, which reads the engine directly.
+    if (wrapperType == wrapperType_LV2)
+        return;
+
     for (int m = 0; m < numHostMeters; ++m)
     {
         const double value = dsp != nullptr ? dsp->getHostMeterValue (m) : 0.0;

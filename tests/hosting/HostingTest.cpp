@@ -88,8 +88,8 @@ const FormatCase kFormats[] = {
         false,
         // The wrapper's "enabled" port, which the host turns into its bypass parameter.
         { "Bypass" },
-        // The meter is readable, not writable, and this host takes writable parameters
-        // only; Lv2MeterTest reads its values as other LV2 hosts do.
+        // LV2 has no read-only parameter that hosts show, so the bundle leaves the meter
+        // out (Lv2HostTest checks that its values stay off the notify port).
         false,
     },
 };

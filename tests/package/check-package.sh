@@ -37,6 +37,14 @@ for f in "$root/usr/bin/opx-7" "$root/usr/bin/opx7-render" "$root"/usr/lib/vst3/
     fi
 done
 
+step "the Standalone speaks JACK where a JACK library is installed"
+# Opened at run time, so no linker records it: the backend's own library name in the
+# binary, and the package's relations, are what show it.
+grep -qa "libjack.so.0" "$root/usr/bin/opx-7" || fail "the Standalone has no JACK backend"
+relations="$(dpkg-deb -f "$deb" Recommends Suggests)"
+grep -q "^Recommends:.*libjack-jackd2-0 | libjack-0.125" <<< "$relations" || fail "the package does not recommend a JACK library: $relations"
+grep -q "^Suggests:.*jackd2" <<< "$relations" || fail "the package does not suggest a JACK server: $relations"
+
 step "the unpacked plug-ins in the hosting test"
 # The LV2 plug-in's URI, as its unpacked manifest declares it.
 uri="$(awk '/^</ { subject = $1 } /a lv2:Plugin/ { gsub (/[<>]/, "", subject); print subject; exit }' "$root/usr/lib/lv2/OPX-7.lv2/manifest.ttl")"

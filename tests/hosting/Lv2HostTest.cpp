@@ -1,13 +1,14 @@
-// The gain-reduction meter as LV2 hosts meet it: the bundle's description offers it as a
-// value to read, never as a control to set, and a host that reads the plug-in's notify
-// port receives its values while audio runs. The framework's LV2 host takes only writable
-// parameters, so this test drives the plug-in through the LV2 library directly, the way
-// hosts built on that library (Ardour among them) do.
+// The plug-in as LV2 hosts built on the LV2 library (Ardour among them) meet it: the
+// bundle's description as they list and sort it, and the plug-in's notify port while audio
+// runs, which must carry values only for properties the host lets the user set (Ardour
+// warns at every other). The framework's LV2 host takes only writable parameters, so this
+// test drives the plug-in through the LV2 library directly.
 
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -21,6 +22,7 @@ extern "C"
 #include "lv2/atom/forge.h"
 #include "lv2/atom/util.h"
 #include "lv2/buf-size/buf-size.h"
+#include "lv2/core/lv2.h"
 #include "lv2/options/options.h"
 #include "lv2/patch/patch.h"
 #include "lv2/urid/urid.h"
@@ -31,7 +33,6 @@ namespace QLM::Hosting
 namespace
 {
 
-const char* const kMeter = "Gain_20Reduction";
 const std::set<std::string> kControls = { "Power", "Gain", "PeakRedc", "Mode", "VULevel" };
 
 std::string iriOf (const char* suffix) { return (artefacts().lv2Uri + ":" + suffix).toStdString(); }
@@ -50,6 +51,15 @@ struct UridMap
     }
 
     LV2_URID operator() (const char* uri) { return map.map (map.handle, uri); }
+
+    std::string uriOf (LV2_URID id) const
+    {
+        for (const auto& [uri, mapped] : ids)
+            if (mapped == id)
+                return uri;
+
+        return {};
+    }
 
     std::map<std::string, LV2_URID> ids;
     LV2_URID_Map map;
@@ -87,6 +97,21 @@ struct Lv2World
         return result;
     }
 
+    /** The plug-in's values of `property`, as text. */
+    std::set<std::string> values (const char* property) const
+    {
+        std::set<std::string> result;
+        auto* predicate = lilv_new_uri (world, property);
+        auto* nodes = lilv_plugin_get_value (plugin, predicate);
+
+        LILV_FOREACH (nodes, i, nodes)
+        result.insert (lilv_node_as_string (lilv_nodes_get (nodes, i)));
+
+        lilv_nodes_free (nodes);
+        lilv_node_free (predicate);
+        return result;
+    }
+
     bool portIs (const LilvPort* port, const char* classUri) const
     {
         auto* node = lilv_new_uri (world, classUri);
@@ -109,16 +134,42 @@ std::set<std::string> iris (const std::set<std::string>& suffixes)
     return result;
 }
 
-TEST (Lv2Description, OffersTheMeterToReadAndOnlyTheControlsToSet)
+TEST (Lv2Description, OffersTheControlsToSetAndReadAndNotTheMeter)
 {
     const Lv2World lv2;
     ASSERT_NE (lv2.plugin, nullptr) << "no plug-in " << artefacts().lv2Uri << " in " << artefacts().lv2Bundle.getFullPathName();
 
-    auto readable = iris (kControls);
-    readable.insert (iriOf (kMeter));
-
     EXPECT_EQ (lv2.parameters (LV2_PATCH__writable), iris (kControls));
-    EXPECT_EQ (lv2.parameters (LV2_PATCH__readable), readable);
+    EXPECT_EQ (lv2.parameters (LV2_PATCH__readable), iris (kControls));
+}
+
+TEST (Lv2Description, DeclaresTheClassVersionMakerAndDescriptionHostsList)
+{
+    const Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+
+    EXPECT_EQ (lv2.values ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type"),
+               (std::set<std::string>{ LV2_CORE__Plugin, LV2_CORE__CompressorPlugin }));
+
+    // 3.0.0: LV2's minor 0 marks an experimental plug-in and an odd one a development build.
+    EXPECT_EQ (lv2.values (LV2_CORE__minorVersion), std::set<std::string>{ "300" });
+    EXPECT_EQ (lv2.values (LV2_CORE__microVersion), std::set<std::string>{ "0" });
+
+    const auto text = [] (LilvNode* node)
+    {
+        const std::string result = node != nullptr ? lilv_node_as_string (node) : "(none)";
+        lilv_node_free (node);
+        return result;
+    };
+    EXPECT_EQ (text (lilv_plugin_get_author_name (lv2.plugin)), "Quillmoor Audio");
+    EXPECT_EQ (text (lilv_plugin_get_author_homepage (lv2.plugin)), "https://quillmoor-audio.example");
+    EXPECT_EQ (text (lilv_plugin_get_author_email (lv2.plugin)), "(none)");
+
+    const auto description = lv2.values ("http://usefulinc.com/ns/doap#description");
+    ASSERT_EQ (description.size(), 1u);
+    EXPECT_GT (description.begin()->size(), 40u) << *description.begin();
+    EXPECT_EQ (description.begin()->find ('\n'), std::string::npos);
+    EXPECT_EQ (lv2.values ("http://www.w3.org/2000/01/rdf-schema#comment"), description);
 }
 
 /** The plug-in run block by block as an LV2 host runs it, reading patch:Set messages from
@@ -197,9 +248,9 @@ public:
     /** Sends a parameter value with the next block, as a host's control does. */
     void set (const char* suffix, float value) { pending.emplace_back (iriOf (suffix), value); }
 
-    /** One block of a sine at `amplitude`; returns every value of `suffix` the plug-in
+    /** One block of a sine at `amplitude`; returns every (property, value) the plug-in
         published during it. */
-    std::vector<float> run (float amplitude, const char* suffix)
+    std::vector<std::pair<std::string, float>> run (float amplitude)
     {
         writeInputSequence();
 
@@ -214,8 +265,7 @@ public:
         lilv_instance_run (instance, kBlock);
         samples += kBlock;
 
-        std::vector<float> published;
-        const auto wanted = urid (iriOf (suffix).c_str());
+        std::vector<std::pair<std::string, float>> published;
 
         LV2_ATOM_SEQUENCE_FOREACH (out, event)
         {
@@ -228,13 +278,16 @@ public:
             const LV2_Atom* value = nullptr;
             lv2_atom_object_get (object, urid (LV2_PATCH__property), &property, urid (LV2_PATCH__value), &value, 0);
 
-            if (property != nullptr && value != nullptr && property->type == urid (LV2_ATOM__URID)
-                && reinterpret_cast<const LV2_Atom_URID*> (property)->body == wanted && value->type == urid (LV2_ATOM__Float))
-                published.push_back (reinterpret_cast<const LV2_Atom_Float*> (value)->body);
+            if (property != nullptr && value != nullptr && property->type == urid (LV2_ATOM__URID) && value->type == urid (LV2_ATOM__Float))
+                published.emplace_back (urid.uriOf (reinterpret_cast<const LV2_Atom_URID*> (property)->body),
+                                        reinterpret_cast<const LV2_Atom_Float*> (value)->body);
         }
 
         return published;
     }
+
+    /** The output audio of the last block, first channel. */
+    const std::vector<float>& output() const { return audio[audioOutputs.front()]; }
 
 private:
     void writeInputSequence()
@@ -276,7 +329,7 @@ private:
     juce::int64 samples = 0;
 };
 
-TEST (Lv2Meter, AHostReadingTheNotifyPortReceivesItWhileAudioRuns)
+TEST (Lv2Notify, CarriesValuesOnlyForPropertiesTheHostLetsTheUserSet)
 {
     const Lv2World lv2;
     ASSERT_NE (lv2.plugin, nullptr);
@@ -286,25 +339,30 @@ TEST (Lv2Meter, AHostReadingTheNotifyPortReceivesItWhileAudioRuns)
     host.set ("Gain", 0.5f);
     host.set ("PeakRedc", 0.8f);
 
-    std::vector<float> meter;
+    const auto writable = lv2.parameters (LV2_PATCH__writable);
+    std::map<std::string, int> strangers;
+    double peak = 0.0;
     const int blocks = (int) (2.0 * Lv2Host::kRate) / Lv2Host::kBlock;
 
-    for (int b = 0; b < blocks; ++b)
-        for (const auto value : host.run (0.5f, kMeter))
-            meter.push_back (value);
+    // A loud passage that the cell levels, then silence while it recovers: the meter moves
+    // all the while, and none of it may reach the notify port.
+    for (const auto amplitude : { 0.5f, 0.0f })
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (const auto& [property, value] : host.run (amplitude))
+                if (writable.count (property) == 0)
+                    ++strangers[property];
 
-    ASSERT_FALSE (meter.empty()) << "no gain-reduction value reached the host";
-    const auto loud = meter.back();
-    EXPECT_GT (loud, 0.5f) << "the meter shows the loud passage's gain reduction";
+            for (const auto x : host.output())
+                peak = std::max (peak, (double) std::abs (x));
+        }
+    }
 
-    // And it keeps following once the music stops: the cell recovers.
-    for (int b = 0; b < blocks; ++b)
-        for (const auto value : host.run (0.0f, kMeter))
-            meter.push_back (value);
+    EXPECT_GT (peak, 0.01) << "the plug-in processed the tone";
 
-    EXPECT_LT (meter.back(), loud);
-    std::cout << "LV2 notify port: " << meter.size() << " gain-reduction values, " << loud << " after the loud passage, "
-              << meter.back() << " after as long in silence\n";
+    for (const auto& [property, count] : strangers)
+        ADD_FAILURE() << count << " values of " << property << ", which is not writable";
 }
 
 } // namespace

@@ -52,6 +52,19 @@ BURST_LOUD_DBFS = -6.0
 BURST_BEFORE_S, BURST_LENGTH_S, BURST_AFTER_S = 2.0, 1.0, 4.0
 BURST_BLOCK = 64  # samples per block: the gain-reduction trace's time resolution
 
+# Whether the cell remembers how long the level was high: bursts of these lengths, the same
+# levels and setting as the tone burst, and the reduction left above rest this long after
+# each. The text says the release does not depend on the length; a model that grew such a
+# memory would move the readings apart by more than the tolerance and stop the build.
+MEMORY_BURSTS_S = [0.05, 1.0, 5.0]
+MEMORY_READINGS_S = [0.1, 0.3, 1.0]
+MEMORY_TOLERANCE_DB = 0.05
+
+# The linked stereo sidechain: one tone in both channels, in phase and in opposite phase.
+STEREO_PEAK_REDUCTION = 100
+STEREO_DBFS = -18.0
+STEREO_S = 1.0
+
 # The frequency response: stepped tones at a level the cell ignores at Peak Reduction 0.
 RESPONSE_TONES = 30
 RESPONSE_LOW_HZ, RESPONSE_HIGH_HZ = 20.0, 20000.0
@@ -152,15 +165,15 @@ def rms_amplitude(dbfs_rms):
     return math.sqrt(2.0) * 10.0 ** (dbfs_rms / 20.0)
 
 
-def write_wav(path, samples, rate):
-    """Mono 32-bit float WAV, so the test signals carry no quantisation of their own (the
-    wave module writes integer PCM only)."""
+def write_wav(path, samples, rate, channels=1):
+    """32-bit float WAV, so the test signals carry no quantisation of their own (the wave
+    module writes integer PCM only); with channels > 1, samples are interleaved frames."""
     values = array.array("f", samples)
     if sys.byteorder != "little":
         values.byteswap()
     body = values.tobytes()
-    fmt = struct.pack("<HHIIHH", 3, 1, rate, rate * 4, 4, 32)
-    fact = struct.pack("<I", len(values))
+    fmt = struct.pack("<HHIIHH", 3, channels, rate, rate * 4 * channels, 4 * channels, 32)
+    fact = struct.pack("<I", len(values) // channels)
     with open(path, "wb") as f:
         f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(fact) + 8 + len(body)) + b"WAVE")
         f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
@@ -237,14 +250,25 @@ def sine_segments(segments, rate):
 # The measurements
 
 
-def measure_burst(renderer, work):
-    segments = [(BURST_BEFORE_S, BURST_QUIET_DBFS, TONE_HZ), (BURST_LENGTH_S, BURST_LOUD_DBFS, TONE_HZ),
-                (BURST_AFTER_S, BURST_QUIET_DBFS, TONE_HZ)]
-    source, target = work / "burst-in.wav", work / "burst-out.wav"
+def render_burst(renderer, work, name, length, after, *options):
+    """The quiet tone, a loud burst of the given length, the quiet tone again; returns the
+    source, the output and the gain-reduction trace."""
+    segments = [(BURST_BEFORE_S, BURST_QUIET_DBFS, TONE_HZ), (length, BURST_LOUD_DBFS, TONE_HZ),
+                (after, BURST_QUIET_DBFS, TONE_HZ)]
+    source, target, trace = work / f"{name}-in.wav", work / f"{name}-out.wav", work / f"{name}.csv"
     write_wav(source, sine_segments(segments, RATE), RATE)
     render(renderer, source, target, "--peak-reduction", BURST_PEAK_REDUCTION, "--block", BURST_BLOCK,
-           "--bits", "32f", "--plot", work / "burst.png", "--gr-csv", work / "burst.csv")
-    trace = read_gain_reduction(work / "burst.csv")
+           "--bits", "32f", "--gr-csv", trace, *options)
+    return source, target, read_gain_reduction(trace)
+
+
+def reading_before(trace, t):
+    return [g for (s, g) in trace if s <= t][-1]
+
+
+def measure_burst(renderer, work):
+    source, target, trace = render_burst(renderer, work, "burst", BURST_LENGTH_S, BURST_AFTER_S,
+                                         "--plot", work / "burst.png")
     inp, _ = read_wav(source)
     out, _ = read_wav(target)
 
@@ -255,12 +279,8 @@ def measure_burst(renderer, work):
         envelope.append((t, db(rms(inp, start, start + window)), db(rms(out, start, start + window))))
 
     onset, end = BURST_BEFORE_S, BURST_BEFORE_S + BURST_LENGTH_S
-
-    def reading_before(t):
-        return [g for (s, g) in trace if s <= t][-1]
-
-    rest = reading_before(onset)
-    top = reading_before(end)
+    rest = reading_before(trace, onset)
+    top = reading_before(trace, end)
     attack_to = rest + 0.9 * (top - rest)
     attack = next(s for (s, g) in trace if s > onset and g >= attack_to) - onset
     half = next(s for (s, g) in trace if s > end and g <= rest + 0.5 * (top - rest)) - end
@@ -269,6 +289,28 @@ def measure_burst(renderer, work):
     return {"trace": trace, "envelope": envelope, "rest": rest, "top": top, "attack": attack, "half": half,
             "within": None if within is None else within - end,
             "within_tenth": None if within_tenth is None else within_tenth - end}
+
+
+def measure_release(renderer, work, length):
+    """The reduction left above its level before the burst, MEMORY_READINGS_S after a burst
+    of the given length."""
+    _, _, trace = render_burst(renderer, work, f"memory-{length:g}s", length, max(MEMORY_READINGS_S) + 0.1)
+    end, rest = BURST_BEFORE_S + length, reading_before(trace, BURST_BEFORE_S)
+    return [reading_before(trace, end + d) - rest for d in MEMORY_READINGS_S]
+
+
+def measure_stereo_sidechain(renderer, work):
+    """The deepest reduction of one tone in both channels, in phase and with one channel
+    inverted: the linked sidechain hears the channels' mean, where opposite phases cancel."""
+    tone = sine_segments([(STEREO_S, STEREO_DBFS, TONE_HZ)], RATE)
+    deepest = {}
+    for name, sign in (("in phase", 1.0), ("opposite phase", -1.0)):
+        stem = "stereo-" + name.replace(" ", "-")
+        write_wav(work / f"{stem}-in.wav", [v for x in tone for v in (x, sign * x)], RATE, channels=2)
+        render(renderer, work / f"{stem}-in.wav", work / f"{stem}-out.wav", "--peak-reduction",
+               STEREO_PEAK_REDUCTION, "--bits", "32f", "--gr-csv", work / f"{stem}.csv")
+        deepest[name] = max(g for _, g in read_gain_reduction(work / f"{stem}.csv"))
+    return deepest
 
 
 def measure_response(renderer, work, rate):
@@ -322,20 +364,21 @@ def measure_leveling_against_gain(renderer, work):
     return deepest
 
 
-def measure_program(renderer, source, work, preset):
-    target, trace_path = work / f"program-{preset['number']}-out.wav", work / f"program-{preset['number']}.csv"
-    render(renderer, source, target, "--program", preset["number"], "--bits", "32f", "--gr-csv", trace_path)
-    out, _ = read_wav(target)
-    trace = read_gain_reduction(trace_path)
-    n = int(PROGRAM_SEGMENT_S * RATE)
-    tail = RATE // 4  # the last 0.25 s of each level
+def measure_program(renderer, sources, work, preset):
+    """Each level from silence, as a tone starts in a session: its peak while the cell is still
+    catching it, and its level, reduction and peak once settled (the last 0.25 s)."""
+    n, tail = int(PROGRAM_SEGMENT_S * RATE), RATE // 4
     readings = []
-    for i in range(len(PROGRAM_LEVELS_DBFS)):
-        end = (i + 1) * n
-        end_s = end / RATE
-        reductions = [g for (t, g) in trace if end_s - 0.25 < t <= end_s]
-        peak = max(abs(x) for x in out[end - n:end])
-        readings.append((db(rms(out, end - tail, end)), sum(reductions) / len(reductions), db(peak)))
+    for level, source in zip(PROGRAM_LEVELS_DBFS, sources):
+        stem = f"program-{preset['number']}-at{level:g}"
+        target, trace_path = work / f"{stem}-out.wav", work / f"{stem}.csv"
+        render(renderer, source, target, "--program", preset["number"], "--bits", "32f", "--gr-csv", trace_path)
+        out, _ = read_wav(target)
+        reductions = [g for (t, g) in read_gain_reduction(trace_path)
+                      if PROGRAM_SEGMENT_S - 0.25 < t <= PROGRAM_SEGMENT_S]
+        readings.append({"rms": db(rms(out, n - tail, n)), "reduction": sum(reductions) / len(reductions),
+                         "peak": db(max(abs(x) for x in out[:n])),
+                         "settled_peak": db(max(abs(x) for x in out[n - tail:n]))})
     return readings
 
 
@@ -591,7 +634,88 @@ def slope(curve, a, b):
     return (pb[1] - pa[1]) / (pb[0] - pa[0])
 
 
-def check_claims(presets, curves, burst, gains, programs, response_reductions, leveling):
+def quoted_list(names):
+    return ", ".join(f"“{n}”" for n in names[:-1]) + (" and " if len(names) > 1 else "") + f"“{names[-1]}”"
+
+
+def full_scale_sentence(presets, programs):
+    """Which programs take the hotter test level over full scale: the one sentence both the
+    manual and the README carry."""
+    level = fmt_db(PROGRAM_LEVELS_DBFS[-1], 0)
+    hot = [p["name"] for p, r in zip(presets, programs) if r[-1]["peak"] > 0.0]
+    settled = [p["name"] for p, r in zip(presets, programs) if r[-1]["settled_peak"] > 0.0]
+    if not hot:
+        return f"A steady tone at {level} dBFS RMS stays under full scale with every program."
+    sentence = (f"A steady tone at {level} dBFS RMS, starting from silence, goes over full scale with "
+                f"{quoted_list(hot)} before the cell has caught it")
+    if not settled:
+        return sentence + "; once the cell has settled, every program is under full scale."
+    return sentence + f"; once the cell has settled, {quoted_list(settled)} {'stays' if len(settled) == 1 else 'stay'} over."
+
+
+def unity_gain(gains):
+    """The Gain setting nearest unity and its gain, as the text prints it."""
+    setting, gain = min(gains, key=lambda gd: abs(gd[1]) if math.isfinite(gd[1]) else 1e9)
+    return setting, fmt_db(gain, 2)
+
+
+def check_readme(readme, presets, gains, programs):
+    """The README cannot be generated, so the sentences it shares with the manual are looked for
+    in it, as this build words them: a README left behind by a change to the sound stops the
+    build with the sentence it should carry."""
+    def plain(text):
+        for fancy, simple in (("“", '"'), ("”", '"'), ("\u2212", "-")):
+            text = text.replace(fancy, simple)
+        return " ".join(text.split())
+
+    setting, gain = unity_gain(gains)
+    expected = [f"| {setting} | about unity gain ({gain} dB)", full_scale_sentence(presets, programs)]
+    missing = [e for e in expected if plain(e) not in plain(readme)]
+    if missing:
+        raise BuildError("README.md no longer says what this build measured; it should read: "
+                         + "; ".join(f"“{plain(m)}”" for m in missing))
+
+
+def check_code_lines(document):
+    """A code line that wraps in the PDF breaks the command it shows for whoever copies it. Each
+    <pre>'s lines as laid out are compared with its lines as written."""
+    from weasyprint.formatting_structure import boxes
+
+    laid_out = {}
+
+    def text_of(box):
+        if isinstance(box, boxes.TextBox):
+            return box.text
+        return "".join(text_of(child) for child in getattr(box, "children", ()))
+
+    def walk(box, pre, page):
+        if isinstance(box, boxes.BlockBox) and box.element_tag == "pre":
+            pre = box
+        if pre is not None and isinstance(box, boxes.LineBox):
+            laid_out.setdefault(pre.element, (pre.width, []))[1].append((page, text_of(box), box.width))
+            return
+        for child in getattr(box, "children", ()):
+            walk(child, pre, page)
+
+    # The laid-out boxes are not public in WeasyPrint; the page's root box is the way in.
+    for number, page in enumerate(document.pages, start=1):
+        walk(page._page_box, None, number)
+    wrapped = []
+    for element, (width, lines) in laid_out.items():
+        written = [line.rstrip() for line in "".join(element.itertext()).split("\n") if line.strip()]
+        shown = [(page, text.rstrip(), w) for page, text, w in lines if text.strip()]
+        for line, (page, text, _) in zip(written, shown):
+            if line != text:
+                # Measured on lines without trailing blanks, whose width may or may not count.
+                per_character = max((w / len(t) for _, t, w in lines if t.strip() and t == t.rstrip()), default=0.0)
+                fit = f", {int(width / per_character)} fit" if per_character > 0.0 else ""
+                wrapped.append(f"page {page}: “{line}” ({len(line)} characters{fit})")
+                break
+    if wrapped:
+        raise BuildError("code lines wrap in the PDF (split them with a \\ continuation): " + "; ".join(wrapped))
+
+
+def check_claims(presets, curves, burst, gains, programs, response_reductions, leveling, memory, stereo):
     """The text describes the sound in words as well as numbers ("0 mutes", "25 is about unity",
     "Limit holds loud material down harder", ...). Each such word is checked against this
     build's measurements, so that a change to the sound cannot leave the manual saying
@@ -604,7 +728,7 @@ def check_claims(presets, curves, burst, gains, programs, response_reductions, l
 
     gain = dict(gains)
     claim(gain[0] < MUTED_DB, f"Gain 0 mutes (measured {gain[0]:.1f} dB)")
-    claim(abs(gain[25]) < 0.5, f"Gain 25 is about unity gain (measured {gain[25]:+.2f} dB)")
+    claim(abs(gain[25]) < 0.5 and unity_gain(gains)[0] == 25, f"Gain 25 is about unity gain (measured {gain[25]:+.2f} dB)")
     claim(all(b > a for (_, a), (_, b) in zip(gains, gains[1:])), "Gain raises the level all the way up")
     mid = CURVE_SETTINGS[len(CURVE_SETTINGS) // 2 - 1]
     claim(level_at(curves[("limit", mid)], -10.0)[2] > level_at(curves[("compress", mid)], -10.0)[2],
@@ -619,9 +743,18 @@ def check_claims(presets, curves, burst, gains, programs, response_reductions, l
           "the attack is quicker than the release")
     for preset, readings in zip(presets, programs):
         if preset["gain"] > 25.0:
-            claim(readings[0][0] > PROGRAM_LEVELS_DBFS[0], f"program {preset['name']} adds make-up gain for quiet material")
+            claim(readings[0]["rms"] > PROGRAM_LEVELS_DBFS[0], f"program {preset['name']} adds make-up gain for quiet material")
         if preset["peak"] == 0.0:
-            claim(readings[1][1] < 0.05, f"program {preset['name']} levels nothing")
+            claim(readings[1]["reduction"] < 0.05, f"program {preset['name']} levels nothing")
+    for i, after in enumerate(MEMORY_READINGS_S):
+        left = [memory[length][i] for length in MEMORY_BURSTS_S]
+        claim(max(left) - min(left) <= MEMORY_TOLERANCE_DB,
+              f"the cell does not remember how long the level was high (left {after:g} s after bursts of "
+              + ", ".join(f"{length:g} s: {m:.3f} dB" for length, m in zip(MEMORY_BURSTS_S, left))
+              + "; if the model now has such a memory, rewrite the text on the release)")
+    claim(stereo["in phase"] > 6.0 and stereo["opposite phase"] < 0.05,
+          f"the linked sidechain levels a tone in phase in both channels ({stereo['in phase']:.2f} dB) "
+          f"and not one in opposite phase ({stereo['opposite phase']:.2f} dB)")
     (low, low_db), (high, high_db) = sorted(leveling.items())
     claim(low_db > 1.0 and abs(high_db - low_db) < 0.1,
           f"Gain does not change the amount of leveling ({low_db:.2f} dB at Gain {low}, {high_db:.2f} dB at {high})")
@@ -631,7 +764,7 @@ def check_claims(presets, curves, burst, gains, programs, response_reductions, l
         raise BuildError("the manual's text no longer matches the measurements: " + "; ".join(failures))
 
 
-def build_values(version, presets, curves, burst, responses, gains, programs, help_text):
+def build_values(version, presets, curves, burst, responses, gains, programs, help_text, memory, stereo):
     v = {}
     v["version"] = html.escape(version)
     v["renderer_help"] = "<pre class=\"help\">" + html.escape(help_text.rstrip()) + "</pre>"
@@ -642,22 +775,19 @@ def build_values(version, presets, curves, burst, responses, gains, programs, he
          f"Out at {fmt_db(PROGRAM_LEVELS_DBFS[0], 0)}", f"GR at {fmt_db(PROGRAM_LEVELS_DBFS[0], 0)}",
          f"Out at {fmt_db(PROGRAM_LEVELS_DBFS[1], 0)}", f"GR at {fmt_db(PROGRAM_LEVELS_DBFS[1], 0)}"],
         [[p["number"], p["name"], p["power"], f"{p['gain']:.1f}", f"{p['peak']:.1f}", p["mode"],
-          fmt_db(r[0][0]), fmt_db(r[0][1], sign=False), fmt_db(r[1][0]), fmt_db(r[1][1], sign=False)]
+          fmt_db(r[0]["rms"]), fmt_db(r[0]["reduction"], sign=False), fmt_db(r[1]["rms"]),
+          fmt_db(r[1]["reduction"], sign=False)]
          for p, r in zip(presets, programs)], "presets")
     v["program_count"] = str(len(presets))
     v["program_levels"] = " and ".join(f"{fmt_db(l, 0)} dBFS RMS" for l in PROGRAM_LEVELS_DBFS)
     v["program_segment_s"] = f"{PROGRAM_SEGMENT_S:g}"
-    hot = [p["name"] for p, r in zip(presets, programs) if r[1][2] > 0.0]
-    v["programs_over_full_scale"] = (", ".join(f"“{n}”" for n in hot[:-1]) + (" and " if len(hot) > 1 else "")
-                                     + (f"“{hot[-1]}”" if hot else "")) if hot else "none of them"
-    v["programs_over_full_scale_verb"] = "go" if len(hot) != 1 else "goes"
+    v["programs_over_full_scale"] = full_scale_sentence(presets, programs)
 
     v["table_gain"] = table(["Gain", "Gain, output against input"],
-                            [[g, fmt_db(d) + (" dB" if math.isfinite(d) and d >= MUTED_DB else f" (below {fmt_db(MUTED_DB, 0)} dB)")] for g, d in gains], "narrow")
+                            [[g, fmt_db(d, 2) + (" dB" if math.isfinite(d) and d >= MUTED_DB else f" (below {fmt_db(MUTED_DB, 0)} dB)")] for g, d in gains], "narrow")
     v["gain_test_level"] = fmt_db(GAIN_TEST_DBFS, 0)
-    unity = min(gains, key=lambda gd: abs(gd[1]) if math.isfinite(gd[1]) else 1e9)
-    v["gain_unity_setting"] = str(unity[0])
-    v["gain_unity_db"] = fmt_db(unity[1])
+    setting, gain = unity_gain(gains)
+    v["gain_unity_setting"], v["gain_unity_db"] = str(setting), gain
 
     rows = []
     for setting in CURVE_SETTINGS:
@@ -726,6 +856,20 @@ def build_values(version, presets, curves, burst, responses, gains, programs, he
     v["burst_half_ms"] = f"{burst['half'] * 1000:.0f}"
     for key in ("within", "within_tenth"):
         v[f"burst_{key}"] = (f"{burst[key]:.2f} s" if burst[key] is not None else f"more than {BURST_AFTER_S:g} s")
+
+    v["memory_lengths"] = ", ".join(f"{l:g}" for l in MEMORY_BURSTS_S[:-1]) + f" or {MEMORY_BURSTS_S[-1]:g} s"
+    v["table_memory"] = table(
+        ["Burst"] + [f"{d:g} s after" for d in MEMORY_READINGS_S],
+        [[f"{length:g} s"] + [f"{fmt_db(m, 2, sign=False)} dB" for m in memory[length]] for length in MEMORY_BURSTS_S],
+        "narrow")
+    spread = max(max(memory[l][i] for l in MEMORY_BURSTS_S) - min(memory[l][i] for l in MEMORY_BURSTS_S)
+                 for i in range(len(MEMORY_READINGS_S)))
+    v["memory_spread"] = f"{max(0.01, math.ceil(spread * 100) / 100):.2f}"
+
+    v["stereo_level"] = fmt_db(STEREO_DBFS, 0)
+    v["stereo_pr"] = str(STEREO_PEAK_REDUCTION)
+    v["stereo_in_phase"] = fmt_db(stereo["in phase"], sign=False)
+    v["stereo_opposite"] = fmt_db(stereo["opposite phase"], sign=False)
 
     v["response_tones"] = str(RESPONSE_TONES)
     v["response_level"] = fmt_db(RESPONSE_DBFS, 0)
@@ -830,8 +974,9 @@ def main():
     version = re.sub(r"^opx7-render,\s*", "", version)
     presets = parse_presets(run([renderer, "--list-presets"], "opx7-render --list-presets"))
 
-    program_source = measurements / "programs-in.wav"
-    write_wav(program_source, sine_segments([(PROGRAM_SEGMENT_S, l, TONE_HZ) for l in PROGRAM_LEVELS_DBFS], RATE), RATE)
+    program_sources = [measurements / f"programs-at{l:g}-in.wav" for l in PROGRAM_LEVELS_DBFS]
+    for level, source in zip(PROGRAM_LEVELS_DBFS, program_sources):
+        write_wav(source, sine_segments([(PROGRAM_SEGMENT_S, level, TONE_HZ)], RATE), RATE)
 
     # The tools run as separate processes, so threads here are enough to keep both cores busy.
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
@@ -842,7 +987,9 @@ def main():
         response_jobs = {r: pool.submit(measure_response, renderer, measurements, r) for r in RESPONSE_RATES}
         gain_job = pool.submit(measure_gain_knob, renderer, measurements)
         leveling_job = pool.submit(measure_leveling_against_gain, renderer, measurements)
-        program_jobs = [pool.submit(measure_program, renderer, program_source, measurements, p) for p in presets]
+        program_jobs = [pool.submit(measure_program, renderer, program_sources, measurements, p) for p in presets]
+        memory_jobs = {l: pool.submit(measure_release, renderer, measurements, l) for l in MEMORY_BURSTS_S}
+        stereo_job = pool.submit(measure_stereo_sidechain, renderer, measurements)
 
         try:
             # The curves first: a renderer without the measurement stops the build at once.
@@ -858,6 +1005,8 @@ def main():
         gains = gain_job.result()
         leveling = leveling_job.result()
         programs = [j.result() for j in program_jobs]
+        memory = {l: j.result() for l, j in memory_jobs.items()}
+        stereo = stereo_job.result()
     measured = time.monotonic()
 
     panel_png = figures / "panel.png"
@@ -866,8 +1015,9 @@ def main():
     burst_figure(burst, figures)
     response_figure(responses, figures)
 
-    check_claims(presets, curves, burst, gains, programs, response_reductions, leveling)
-    values = build_values(version, presets, curves, burst, responses, gains, programs, help_text)
+    check_claims(presets, curves, burst, gains, programs, response_reductions, leveling, memory, stereo)
+    check_readme((REPOSITORY / "README.md").read_text(), presets, gains, programs)
+    values = build_values(version, presets, curves, burst, responses, gains, programs, help_text, memory, stereo)
     document = compose((SOURCE_DIR / "OPX-7.md").read_text(), values, version, panel_png)
     html_path = work / "OPX-7.html"
     html_path.write_text(document)
@@ -876,7 +1026,9 @@ def main():
 
     args.out.parent.mkdir(parents=True, exist_ok=True)
     partial = args.out.with_name(args.out.name + ".part")
-    weasyprint.HTML(filename=str(html_path)).write_pdf(str(partial))
+    laid_out = weasyprint.HTML(filename=str(html_path)).render()
+    check_code_lines(laid_out)
+    laid_out.write_pdf(str(partial))
     partial.replace(args.out)  # a failed build leaves no half-written manual behind
     print(f"build-manual: wrote {args.out} (measurements {measured - started:.1f} s, "
           f"total {time.monotonic() - started:.1f} s)")

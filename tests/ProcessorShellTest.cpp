@@ -1,4 +1,5 @@
 #include "fixtures/ProcessorFixtures.h"
+#include <juce_audio_devices/juce_audio_devices.h>
 
 using namespace QLM;
 using namespace QLM::Test;

@@ -13,9 +13,14 @@ renderer="$(readlink -f "${3:?opx7-render}")"
 work="$(mktemp -d)"
 server_pid="" standalone_pid=""
 cleanup() {
-    [[ -n "$standalone_pid" ]] && kill "$standalone_pid" 2>/dev/null && wait "$standalone_pid" 2>/dev/null
-    [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    local status=$?
+    for pid in "$standalone_pid" "$server_pid"; do
+        if [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; then
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
     rm -rf "$work"
+    exit $status
 }
 trap cleanup EXIT
 

@@ -264,19 +264,20 @@ TEST (EditorComparison, SwitchesAndCopiesCompleteSettingsAsTheUsersMoves)
 namespace
 {
 // Saved with B shown (Gain 12.5, Peak Reduction 62.5, Limit) and A kept aside (Gain 75, Peak
-// Reduction 25, Compress, power off). Pinned: a reader from before the comparison reads this.
+// Reduction 25, Compress, power off): A as the parameters, which a reader from before the
+// comparison loads, and B after them. Pinned, as projects keep it.
 const char* const comparisonXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK>"
-                                  "<PARAM id=\"Gain\" value=\"0.125\"/>"
+                                  "<PARAM id=\"Gain\" value=\"0.75\"/>"
                                   "<PARAM id=\"Gain Reduction\" value=\"0.0\"/>"
-                                  "<PARAM id=\"Mode\" value=\"1.0\"/>"
-                                  "<PARAM id=\"PeakRedc\" value=\"0.625\"/>"
-                                  "<PARAM id=\"Power\" value=\"1.0\"/>"
+                                  "<PARAM id=\"Mode\" value=\"0.0\"/>"
+                                  "<PARAM id=\"PeakRedc\" value=\"0.25\"/>"
+                                  "<PARAM id=\"Power\" value=\"0.0\"/>"
                                   "<PARAM id=\"VULevel\" value=\"1.0\"/>"
                                   "<COMPARISON shown=\"B\">"
-                                  "<PARAM id=\"Power\" value=\"0.0\"/>"
-                                  "<PARAM id=\"Gain\" value=\"0.75\"/>"
-                                  "<PARAM id=\"PeakRedc\" value=\"0.25\"/>"
-                                  "<PARAM id=\"Mode\" value=\"0.0\"/>"
+                                  "<PARAM id=\"Power\" value=\"1.0\"/>"
+                                  "<PARAM id=\"Gain\" value=\"0.125\"/>"
+                                  "<PARAM id=\"PeakRedc\" value=\"0.625\"/>"
+                                  "<PARAM id=\"Mode\" value=\"1.0\"/>"
                                   "<PARAM id=\"VULevel\" value=\"1.0\"/>"
                                   "</COMPARISON></OK>";
 
@@ -296,9 +297,9 @@ std::string xmlOf (const juce::MemoryBlock& chunk)
 }
 } // namespace
 
-TEST (StateComparison, BothSettingsAreSavedWhereEarlierReadersReadTheShownOne)
+TEST (StateComparison, BothSettingsAreSavedWithAWhereEarlierReadersReadIt)
 {
-    // Saved: the shown setting as the parameters, as always, and the other after them.
+    // Saved while B is shown: A as the parameters, as always, and B after them.
     auto saved = makeProcessor();
     parameter (*saved, "Gain").setValueNotifyingHost (0.75f);
     parameter (*saved, "PeakRedc").setValueNotifyingHost (0.25f);
@@ -323,8 +324,10 @@ TEST (StateComparison, BothSettingsAreSavedWhereEarlierReadersReadTheShownOne)
     const auto resaved = xmlOf (stateOf (*restored));
     EXPECT_EQ (resaved.find ("<COMPARISON"), resaved.rfind ("<COMPARISON")) << resaved;
     EXPECT_NE (resaved.find ("<COMPARISON shown=\"A\"><PARAM id=\"Power\" value=\"1.0\"/><PARAM id=\"Gain\" value=\"0.125\"/>"), std::string::npos) << resaved;
+    EXPECT_NE (resaved.find ("<PARAM id=\"Gain\" value=\"0.75\"/>"), std::string::npos) << resaved;
 
     // A chunk from before the comparison: A shown, B equal to it.
+    restored->switchSetting();
     restore (*restored, chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.4\"/></OK>"));
     EXPECT_EQ (restored->getShownSetting(), BaseProcessor::settingA);
     EXPECT_FLOAT_EQ (restored->getOtherSettingValue (OPX7Parameters::gain), 0.4f);
@@ -332,13 +335,13 @@ TEST (StateComparison, BothSettingsAreSavedWhereEarlierReadersReadTheShownOne)
     EXPECT_FLOAT_EQ (parameter (*restored, "Gain").getValue(), 0.4f);
 
     // The earlier reader: the same chunk with an element it does not know in place of the
-    // comparison, which it keeps and passes over, reading the shown setting.
+    // comparison, which it keeps and passes over, reading setting A.
     auto earlier = makeProcessor();
     auto foreign = juce::String (comparisonXml).replace ("COMPARISON", "Unknown").toStdString();
     restore (*earlier, chunkOf (foreign));
-    EXPECT_EQ (parameter (*earlier, "Gain").getValue(), 0.125f);
-    EXPECT_EQ (parameter (*earlier, "PeakRedc").getValue(), 0.625f);
-    EXPECT_EQ (parameter (*earlier, "Mode").getValue(), 1.0f);
-    EXPECT_EQ (parameter (*earlier, "Power").getValue(), 1.0f);
+    EXPECT_EQ (parameter (*earlier, "Gain").getValue(), 0.75f);
+    EXPECT_EQ (parameter (*earlier, "PeakRedc").getValue(), 0.25f);
+    EXPECT_EQ (parameter (*earlier, "Mode").getValue(), 0.0f);
+    EXPECT_EQ (parameter (*earlier, "Power").getValue(), 0.0f);
     EXPECT_EQ (earlier->getShownSetting(), BaseProcessor::settingA);
 }

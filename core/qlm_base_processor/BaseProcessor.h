@@ -100,8 +100,8 @@ public:
     //==============================================================================
     /** A/B comparison: two complete settings of every control, one of them live in the
         parameters (the shown one, A or B) and the other kept aside. Both are saved with the
-        state; a state without them shows A with B equal to it. Message thread, except the
-        state's reading and writing. */
+        state, A as the parameters; a state without B shows A with B equal to it. Message
+        thread, except the state's reading and writing. */
     enum Setting : int
     {
         settingA = 0,
@@ -191,10 +191,14 @@ private:
 
     /** Exchanges the live setting and the one kept aside, and which of them is shown. */
     void exchangeSettings();
-    /** The comparison as a chunk's element; an invalid tree while B was never made. */
-    juce::ValueTree comparisonElement() const;
-    /** Takes the comparison from a restored chunk's element, or starts afresh without one. */
-    void restoreComparison (const juce::ValueTree& element);
+    /** Writes the comparison into `state`, a copy of the parameter tree about to be saved:
+        setting A as the parameters, whichever is shown, so that a reader from before the
+        comparison loads A, and B in an element after them. Nothing while B was never made. */
+    void writeComparison (juce::ValueTree& state) const;
+    /** Takes the comparison's element out of a restored tree that has not been published yet,
+        keeps the setting not shown aside and leaves the shown one as the tree's parameters.
+        Without an element, A is shown and B equals it. */
+    void takeComparison (juce::ValueTree& restored);
 
     /** The setting kept aside, normalised, by processor index. */
     std::atomic<float> otherSetting[kMaxParameters] = {};

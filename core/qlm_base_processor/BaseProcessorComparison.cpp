@@ -122,33 +122,15 @@ void BaseProcessor::exchangeSettings()
     shownSetting.store (shownSetting.load() == settingA ? settingB : settingA);
 }
 
-juce::ValueTree BaseProcessor::comparisonElement() const
+void BaseProcessor::writeComparison (juce::ValueTree& state) const
 {
     if (! otherSettingKept.load())
-        return {};
+        return;
 
-    // The other setting in the parameters' own layout and units, so it reads like them.
+    // B in the parameters' own layout and units, so that it reads like them.
+    const bool showsB = getShownSetting() == settingB;
     juce::ValueTree element (comparisonType);
-    element.setProperty (shownProperty, getShownSetting() == settingB ? "B" : "A", nullptr);
-
-    for (int i = 0; i < numParameters; ++i)
-    {
-        if (auto* parameter = parameters.getParameter (parameterIds[i]))
-        {
-            juce::ValueTree child ("PARAM");
-            child.setProperty ("id", parameterIds[i], nullptr);
-            child.setProperty ("value", (double) parameter->convertFrom0to1 (otherSetting[i].load()), nullptr);
-            element.appendChild (child, nullptr);
-        }
-    }
-
-    return element;
-}
-
-void BaseProcessor::restoreComparison (const juce::ValueTree& element)
-{
-    shownSetting.store (element.isValid() && element.getProperty (shownProperty).toString() == "B" ? settingB : settingA);
-    otherSettingKept.store (element.isValid());
+    element.setProperty (shownProperty, showsB ? "B" : "A", nullptr);
 
     for (int i = 0; i < numParameters; ++i)
     {
@@ -157,16 +139,77 @@ void BaseProcessor::restoreComparison (const juce::ValueTree& element)
         if (parameter == nullptr)
             continue;
 
-        // A value read as the live ones are (a non-number as 0, limited to the range); a
-        // parameter the element does not name keeps the restored live value.
-        const auto child = element.getChildWithProperty ("id", parameterIds[i]);
-        float value = child.hasProperty ("value") ? (float) child.getProperty ("value") : parameter->convertFrom0to1 (parameter->getValue());
+        const float live = parameter->getValue();
+        const float other = otherSetting[i].load();
 
-        if (std::isnan (value))
-            value = 0.0f;
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", parameterIds[i], nullptr);
+        child.setProperty ("value", (double) parameter->convertFrom0to1 (showsB ? live : other), nullptr);
+        element.appendChild (child, nullptr);
 
-        otherSetting[i].store (parameter->convertTo0to1 (value));
+        if (showsB)
+            state.getChildWithProperty ("id", parameterIds[i]).setProperty ("value", (double) parameter->convertFrom0to1 (other), nullptr);
     }
+
+    state.appendChild (element, nullptr);
+}
+
+namespace
+{
+/** A value of a chunk's element as the parameters' are read: a non-number as 0; `fallback`
+    where there is none. */
+float chunkValue (const juce::ValueTree& element, float fallback)
+{
+    if (! element.hasProperty ("value"))
+        return fallback;
+
+    const auto value = (float) element.getProperty ("value");
+    return std::isnan (value) ? 0.0f : value;
+}
+} // namespace
+
+void BaseProcessor::takeComparison (juce::ValueTree& restored)
+{
+    const auto element = restored.getChildWithName (comparisonType);
+
+    for (int i = restored.getNumChildren(); --i >= 0;)
+        if (restored.getChild (i).hasType (comparisonType))
+            restored.removeChild (i, nullptr);
+
+    const bool showsB = element.isValid() && element.getProperty (shownProperty).toString() == "B";
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto* parameter = parameters.getParameter (parameterIds[i]);
+
+        if (parameter == nullptr)
+            continue;
+
+        // A is the chunk's parameter, as the reader takes it (its default without a value,
+        // the live value where the chunk does not name it); B is A where the element does
+        // not name it.
+        auto a = restored.getChildWithProperty ("id", parameterIds[i]);
+        const float live = parameter->convertFrom0to1 (parameter->getValue());
+        const float aValue = a.isValid() ? chunkValue (a, parameter->convertFrom0to1 (parameter->getDefaultValue())) : live;
+        const float bValue = chunkValue (element.getChildWithProperty ("id", parameterIds[i]), aValue);
+
+        otherSetting[i].store (parameter->convertTo0to1 (showsB ? aValue : bValue));
+
+        if (! showsB)
+            continue;
+
+        if (! a.isValid())
+        {
+            a = juce::ValueTree ("PARAM");
+            a.setProperty ("id", parameterIds[i], nullptr);
+            restored.appendChild (a, nullptr);
+        }
+
+        a.setProperty ("value", (double) bValue, nullptr);
+    }
+
+    shownSetting.store (showsB ? settingB : settingA);
+    otherSettingKept.store (element.isValid());
 }
 
 } // namespace QLM

@@ -141,9 +141,8 @@ void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = parameters.copyState();
 
     // After every element a reader before the comparison knows: it keeps an element it does
-    // not know and reads the parameters, the shown setting, as always.
-    if (auto comparison = comparisonElement(); comparison.isValid())
-        state.appendChild (comparison, nullptr);
+    // not know and reads the parameters, setting A, as always.
+    writeComparison (state);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -189,19 +188,13 @@ bool BaseProcessor::restoreState (const void* data, int sizeInBytes)
         return false;
 
     // The comparison is the processor's own, not the live tree's: the next save writes it afresh.
-    const auto comparison = restored.getChildWithName (comparisonType);
-
-    for (int i = restored.getNumChildren(); --i >= 0;)
-        if (restored.getChild (i).hasType (comparisonType))
-            restored.removeChild (i, nullptr);
-
+    takeComparison (restored);
     keepCurrentValuesOfMissingParameters (restored);
     takeRestoredValues (restored);
 
     // The one publication, under the tree's lock. Every parameter already holds its child's
     // value, so reconnecting changes none of them and writes nothing into the new tree.
     parameters.replaceState (restored);
-    restoreComparison (comparison);
     history.forget();
     return true;
 }

@@ -227,9 +227,9 @@ void BaseEditor::addKnob (Knob* knob, int parameterIndex)
     knobs.add (knob);
     const auto& id = placeControl (*knob, parameterIndex);
 
-    // A control placed on no parameter of this product stays free, unattached.
     knob->valueArea = barArea();
 
+    // A control placed on no parameter of this product stays free, unattached.
     if (processor.parameters.getParameter (id) != nullptr)
     {
         sliderAttachments.add (new SliderAttachment (processor.parameters, id, *knob));

@@ -23,6 +23,10 @@ OPX7Dsp::OPX7Dsp (juce::AudioProcessor* owner)
     // prepareToPlay() recomputes the rate-dependent coefficients.
     resetTargetsToDefaults();
 
+    // The panel reads the meter from the moment it opens, which may be long before the first
+    // preparation (a Standalone with no audio device): it rests where an idle engine holds it.
+    restMeter();
+
     interpolationHistory = new DSP::CircularBuffer();
     decimationHistory = new DSP::CircularBuffer();
     dryDelay = new DSP::CircularBuffer();
@@ -219,6 +223,11 @@ void OPX7Dsp::resetToIdle() noexcept
         driverHighPassState[c] = idle.driverHighPass;
     }
 
+    restMeter();
+}
+
+void OPX7Dsp::restMeter() noexcept
+{
     const double meterRest = meterMode == 1 ? kMeterRestValue : 0.0;
 
     for (auto& s : meterState)

@@ -237,6 +237,9 @@ private:
     /** Clears all history and loads the idle operating point (silence in, nothing moves). */
     void resetToIdle() noexcept;
 
+    /** The panel meter's filter and reading at the idle value of the selected source. */
+    void restMeter() noexcept;
+
     template <typename Sample>
     void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
 

@@ -34,6 +34,11 @@ TEST (Editor, ChildrenBackToFrontAndTheirBounds)
         &e.bannerButton,
         &e.settingsButton,
         &e.presetManager,
+        &e.undoButton,
+        &e.redoButton,
+        &e.comparisonButton,
+        &e.copyButton,
+        &e.alert,
         &open.toggle ("Power"),
         &open.toggle ("Mode"),
         &open.knob ("Gain"),
@@ -58,7 +63,12 @@ TEST (Editor, ChildrenBackToFrontAndTheirBounds)
         { &e.background, { 0, 0, 933, 254 } },
         { &e.about, { 0, 0, 933, 254 } },
         { &e.bannerButton, { 2, 256, 171, 27 } },
-        { &e.presetManager, { 433, 255, 120, 20 } },
+        { &e.undoButton, { 290, 255, 46, 20 } },
+        { &e.redoButton, { 340, 255, 46, 20 } },
+        { &e.comparisonButton, { 398, 255, 46, 20 } },
+        { &e.copyButton, { 448, 255, 50, 20 } },
+        { &e.presetManager, { 510, 255, 130, 20 } },
+        { &e.alert, { 0, 0, 933, 283 } },
         { &e.settingsButton, { 887, 255, 23, 27 } },
         { &e.aboutButton, OPX7PanelLayout::aboutArea() },
         { &open.toggle ("Power"), OPX7PanelLayout::powerSwitch() },
@@ -74,7 +84,8 @@ TEST (Editor, ChildrenBackToFrontAndTheirBounds)
     for (const auto& placed : layout)
         EXPECT_EQ (placed.component->getBounds(), placed.bounds) << placed.component->getName() << " " << placed.component->getComponentID();
 
-    EXPECT_EQ (e.presetManager.comboBox.getBounds(), juce::Rectangle<int> (0, 0, 120, 20));
+    EXPECT_EQ (e.presetManager.comboBox.getBounds(), juce::Rectangle<int> (0, 0, 130, 20));
+    EXPECT_FALSE (e.alert.isVisible()) << "the alert waits, hidden, for something to say";
     EXPECT_TRUE (open.toggle ("Power", 1).inverted);
     EXPECT_FALSE (open.toggle ("Power").inverted);
     EXPECT_EQ (open.knob ("VULevel").numFrames, 3);
@@ -111,9 +122,9 @@ TEST (Editor, ShellAloneHasOnlyItsChrome)
     auto processor = makeProcessor();
     BaseEditor shell (*processor);
 
-    const juce::Component* expected[] = { &shell.about, &shell.background, &shell.bannerButton, &shell.settingsButton, &shell.aboutButton, &shell.presetManager };
-    ASSERT_EQ (shell.getNumChildComponents(), 6);
-    for (int i = 0; i < 6; ++i)
+    const juce::Component* expected[] = { &shell.about, &shell.background, &shell.bannerButton, &shell.settingsButton, &shell.aboutButton, &shell.presetManager, &shell.undoButton, &shell.redoButton, &shell.comparisonButton, &shell.copyButton, &shell.alert };
+    ASSERT_EQ (shell.getNumChildComponents(), (int) std::size (expected));
+    for (int i = 0; i < (int) std::size (expected); ++i)
         EXPECT_EQ (shell.getChildComponent (i), expected[i]) << "child " << i;
 
     EXPECT_EQ (shell.aboutButton.getBounds(), juce::Rectangle<int> (115, 105, 75, 75));
@@ -167,9 +178,10 @@ TEST (Editor, RightClickOnPanelOrBarOpensTheMenuButNotOnAControl)
 
     const Case cases[] = {
         { { 600, 230 }, juce::ModifierKeys::rightButtonModifier, true }, // panel picture
-        { { 300, 270 }, juce::ModifierKeys::rightButtonModifier, true }, // bottom bar
+        { { 200, 270 }, juce::ModifierKeys::rightButtonModifier, true }, // bottom bar
+        { { 313, 265 }, juce::ModifierKeys::rightButtonModifier, true }, // a bar button
         { { 600, 230 }, juce::ModifierKeys::leftButtonModifier, false },
-        { { 300, 270 }, juce::ModifierKeys::leftButtonModifier, false },
+        { { 200, 270 }, juce::ModifierKeys::leftButtonModifier, false },
         { { 244, 125 }, juce::ModifierKeys::rightButtonModifier, false }, // gain knob
         { { 94, 119 }, juce::ModifierKeys::rightButtonModifier, false }, // power switch
         { { 898, 268 }, juce::ModifierKeys::leftButtonModifier, true }, // the gear
@@ -364,8 +376,8 @@ TEST (Editor, KnobShowsItsValueWhileDraggedOrRestedOnAndNoLonger)
     };
     const auto left = juce::ModifierKeys::leftButtonModifier;
 
-    // Pressed and dragged: the value at once, beside the knob, in front of everything,
-    // following the drag; gone on release, and not back while the hand rests.
+    // Pressed and dragged: the value at once, in the bar below the knob, in front of
+    // everything, following the drag; gone on release, and not back while the hand rests.
     send ({ 244, 125 }, {});
     EXPECT_FALSE (gain.valueLabel.isShowing()) << "a pointer passing over shows nothing yet";
     send ({ 244, 125 }, left);
@@ -374,7 +386,7 @@ TEST (Editor, KnobShowsItsValueWhileDraggedOrRestedOnAndNoLonger)
     EXPECT_EQ (open.editor->getChildren().getLast(), &gain.valueLabel);
     EXPECT_EQ (gain.valueLabel.getText(), "25.00");
     EXPECT_EQ (gain.valueLabel.getBounds().getCentreX(), 244);
-    EXPECT_EQ (gain.valueLabel.getY(), 207) << "under the knob";
+    EXPECT_EQ (gain.valueLabel.getY(), 256) << "in the bottom bar";
     EXPECT_FALSE (gain.valueLabel.getBounds().intersects (gain.getBounds()));
     bool takesClicks = true, childrenTakeClicks = true;
     gain.valueLabel.getInterceptsMouseClicks (takesClicks, childrenTakeClicks);
@@ -386,7 +398,7 @@ TEST (Editor, KnobShowsItsValueWhileDraggedOrRestedOnAndNoLonger)
     EXPECT_FALSE (gain.valueLabel.isShowing());
     rest();
     EXPECT_FALSE (gain.valueLabel.isShowing());
-    EXPECT_EQ (open.editor->getNumChildComponents(), 13) << "the plate leaves nothing behind";
+    EXPECT_EQ (open.editor->getNumChildComponents(), 18) << "the plate leaves nothing behind";
 
     // A right press is the menu's, not a drag.
     send ({ 244, 125 }, juce::ModifierKeys::rightButtonModifier);
@@ -407,4 +419,96 @@ TEST (Editor, KnobShowsItsValueWhileDraggedOrRestedOnAndNoLonger)
     EXPECT_EQ (selector.valueLabel.getText(), "Output");
     send ({ 600, 230 }, {});
     EXPECT_FALSE (selector.valueLabel.isShowing());
+}
+
+namespace
+{
+constexpr MenuChoice everyGuiSize[] = { SizeXS, SizeS, SizeM, SizeL, SizeXL, SizeXXL };
+} // namespace
+
+TEST (Editor, ValuePlatesHideNothingAtEveryGuiSize)
+{
+    OpenEditor open;
+    open.showInWindow();
+    auto& e = *open.editor;
+
+    for (const auto size : everyGuiSize)
+    {
+        e.menu.setUiSize (size);
+
+        for (auto* knob : e.knobs)
+        {
+            // Both ends and the middle: every text of the selector, the knobs' widest ("100.0").
+            for (const double value : { knob->getMinimum(), 0.5 * (knob->getMinimum() + knob->getMaximum()), knob->getMaximum() })
+            {
+                knob->setValue (value, juce::sendNotificationSync);
+                const auto centre = knob->getLocalBounds().getCentre().toFloat();
+                knob->mouseDown (mouseEventAt (*knob, centre));
+                ASSERT_TRUE (knob->valueLabel.isShowing());
+
+                const auto plate = knob->valueLabel.getBounds();
+                const auto where = "size " + juce::String ((int) size) + " " + knob->getComponentID() + " at " + knob->valueLabel.getText();
+                EXPECT_TRUE (e.barArea().contains (plate)) << where << ": in the bar, off the panel's legends";
+                EXPECT_EQ (plate.getCentreX(), knob->getBounds().getCentreX()) << where;
+
+                for (auto* child : e.getChildren())
+                {
+                    if (child != &knob->valueLabel && child->isVisible())
+                    {
+                        EXPECT_FALSE (child->getBounds().intersects (plate)) << where << " covers " << child->getName() << child->getComponentID();
+                    }
+                }
+
+                knob->mouseUp (mouseEventAt (*knob, centre, juce::ModifierKeys()));
+            }
+        }
+    }
+}
+
+TEST (Editor, AlertsAreThePanelsOwnAndFitAtEveryGuiSize)
+{
+    OpenEditor open;
+    open.showInWindow();
+    auto& e = *open.editor;
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+
+    const std::pair<const char*, std::function<void()>> alerts[] = {
+        { "an address no opener took", [&e]
+          {
+              ::setenv ("PATH", "", 1);
+              e.menu.opener.open ("https://quillmoor-audio.example/manuals/QuillmoorAudio_OPX-7_Manual.pdf");
+          } },
+        { "the information report", [&e]
+          { e.menu.handleResult (ShowInfo); } },
+    };
+
+    for (const auto size : everyGuiSize)
+    {
+        e.menu.setUiSize (size);
+
+        for (const auto& [what, show] : alerts)
+        {
+            show();
+            ::setenv ("PATH", path.toRawUTF8(), 1);
+            const auto where = "size " + juce::String ((int) size) + ", " + what;
+            ASSERT_TRUE (e.alert.isOpen()) << where;
+            EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << where;
+
+            // Inside the editor, all of it: nothing is left to the window's edges.
+            const auto plate = e.alert.getPlateBounds();
+            EXPECT_EQ (e.alert.getBounds(), e.getLocalBounds()) << where;
+            EXPECT_TRUE (e.alert.getLocalBounds().reduced (8).contains (plate)) << where;
+            EXPECT_LT (plate.getHeight(), e.getHeight() - 16) << where << ": nothing squeezed to fit";
+            EXPECT_TRUE (plate.contains (e.alert.okButton.getBounds())) << where;
+            EXPECT_TRUE (plate.contains (e.alert.copyableText.getBounds())) << where;
+            EXPECT_FALSE (e.alert.okButton.getBounds().intersects (e.alert.copyableText.getBounds())) << where;
+            EXPECT_LE (e.alert.copyableText.getTextHeight(), e.alert.copyableText.getHeight() - 4) << where << ": every line shows";
+
+            // In front of the panel, which takes no clicks while it shows.
+            auto* hit = e.getComponentAt (open.knob ("Gain").getBounds().getCentre());
+            EXPECT_TRUE (hit == &e.alert || e.alert.isParentOf (hit)) << where;
+            e.alert.close();
+            EXPECT_EQ (e.getComponentAt (open.knob ("Gain").getBounds().getCentre()), &open.knob ("Gain")) << where;
+        }
+    }
 }

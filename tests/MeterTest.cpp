@@ -129,7 +129,10 @@ TEST (Meter, NeedleFollowsTheEngineWithinOneTickAndRestsWithPowerOff)
     OpenEditor open;
     auto& processor = *open.processor;
     auto& needle = open.needle();
-    EXPECT_EQ (needle.currentFrame(), 0) << "before the first tick";
+    // Before the first tick and with no block processed (a Standalone with no audio device):
+    // the needle stands where the idle engine holds it, on 0 VU, not on its stop.
+    EXPECT_EQ (needle.meterValue, processor.dsp->getMeterValue (0));
+    EXPECT_EQ (needle.currentFrame(), 71);
 
     processor.setPlayConfigDetails (2, 2, 48000.0, 512);
     processor.prepareToPlay (48000.0, 512);

@@ -305,6 +305,8 @@ TEST (OPX7Dsp, ChannelsBeyondTheEngineSlotsAreLeftUntouched)
 
 TEST (OPX7Dsp, NeedleLaw)
 {
+    EXPECT_EQ (std::make_unique<OPX7Dsp> (nullptr)->getMeterValue (0), 0.7132459282875061) << "at rest before any preparation";
+
     auto engine = preparedEngine();
     EXPECT_EQ (engine->getMeterValue (0), 0.7132459282875061);
     EXPECT_EQ (engine->getHostMeterValue (0), 0.0);

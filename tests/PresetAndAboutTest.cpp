@@ -24,7 +24,7 @@ TEST (PresetStrip, ListsTheFactoryProgramsAndSwitchesToThePickedOne)
     auto& strip = open.editor->presetManager.comboBox;
     auto& processor = *open.processor;
 
-    EXPECT_EQ (strip.getTextWhenNothingSelected(), "No preset Selected");
+    EXPECT_EQ (strip.getTextWhenNothingSelected(), "No preset selected");
     EXPECT_EQ (strip.getSelectedId(), 0);
     ASSERT_EQ (strip.getNumItems(), processor.getNumPrograms());
     for (int i = 0; i < strip.getNumItems(); ++i)
@@ -54,10 +54,61 @@ TEST (PresetStrip, ListsTheFactoryProgramsAndSwitchesToThePickedOne)
     EXPECT_EQ (processor.getCurrentProgram(), 2);
     EXPECT_FLOAT_EQ ((float) open.knob ("Gain").getValue(), processor.presets[2].values[1]);
 
-    // The host switching programs does not move the strip.
+    // The host switching programs does not move the strip; the settings no longer match the
+    // pick, and the strip says so.
     processor.setCurrentProgram (1);
     EXPECT_EQ (processor.getCurrentProgram(), 1);
-    EXPECT_EQ (strip.getSelectedItemIndex(), 2);
+    open.editor->presetManager.refresh();
+    EXPECT_EQ (strip.getText(), "SnareDrum *");
+}
+
+TEST (PresetStrip, MarksThePickOnceTheSettingsLeaveItAndReloadsItWhenPickedAgain)
+{
+    OpenEditor open;
+    auto& manager = open.editor->presetManager;
+    auto& strip = manager.comboBox;
+    const int voice = 4;
+
+    manager.refresh();
+    EXPECT_EQ (strip.getText(), "") << "no pick, no mark: the placeholder shows";
+
+    strip.setSelectedItemIndex (voice, juce::sendNotificationSync);
+    manager.refresh();
+    EXPECT_EQ (strip.getText(), "Voice");
+
+    struct Move
+    {
+        const char* id;
+        float value;
+        const char* shown;
+    };
+
+    const Move moves[] = {
+        { "Gain", 0.6f, "Voice *" },
+        { "Gain", open.processor->presets[voice].values[1], "Voice" },
+        { "Mode", 1.0f, "Voice *" },
+        { "Mode", 0.0f, "Voice" },
+        { "VULevel", 0.0f, "Voice *" },
+    };
+
+    for (const auto& move : moves)
+    {
+        open.processor->parameters.getParameter (move.id)->setValueNotifyingHost (move.value);
+        manager.refresh();
+        EXPECT_EQ (strip.getText(), move.shown) << move.id << " " << move.value;
+    }
+
+    // Picked again, the program loads again: the mark had cleared the selection.
+    EXPECT_EQ (strip.getSelectedId(), 0);
+    strip.setSelectedItemIndex (voice, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (open.value ("VULevel"), 0.5f);
+    manager.refresh();
+    EXPECT_EQ (strip.getText(), "Voice");
+
+    // Undoing the reload leaves the settings off the program again.
+    open.editor->undo();
+    manager.refresh();
+    EXPECT_EQ (strip.getText(), "Voice *");
 }
 
 TEST (PresetListing, WritesEveryKnobAndSwitchLineByLine)

@@ -342,11 +342,16 @@ TEST (Menu, ActionsReachTheirTargets)
     editor.menu.handleResult (ShowAbout);
     EXPECT_EQ (editor.getChildComponent (editor.getNumChildComponents() - 1), &editor.about);
 
+    // The report on the panel's own alert, as text to copy.
     editor.menu.handleResult (ShowInfo);
-    ASSERT_EQ (modal.getNumModalComponents(), 1) << "the report's message box";
-    EXPECT_EQ (modal.getModalComponent (0)->getName(), "OPX-7");
-    modal.cancelAllModalComponents();
+    EXPECT_EQ (modal.getNumModalComponents(), 0);
+    ASSERT_TRUE (editor.alert.isOpen());
+    EXPECT_EQ (editor.alert.getTitle(), "OPX-7");
+    EXPECT_EQ (editor.alert.getCopyableText(), informationReport (*open.processor));
+    EXPECT_EQ (editor.getChildComponent (editor.getNumChildComponents() - 1), &editor.alert);
+    editor.alert.okButton.triggerClick();
     dispatchPendingMessages();
+    EXPECT_FALSE (editor.alert.isOpen());
 
     // Cancelling the save dialog writes nothing and leaves the editor working.
     editor.menu.handleResult (SavePreset);
@@ -395,10 +400,9 @@ bool waitFor (const std::function<bool()>& done)
     return done();
 }
 
-juce::String shownAddress (const AddressOpener& opener)
+juce::String shownAddress (const Alert& alert)
 {
-    auto* window = opener.getAddressWindow();
-    return window != nullptr ? window->getTextEditorContents ("address") : juce::String ("(no window)");
+    return alert.isOpen() ? alert.getCopyableText() : juce::String ("(no alert)");
 }
 } // namespace
 
@@ -486,59 +490,69 @@ TEST (Menu, AnAddressNoOpenerTakesIsShownToCopy)
     const auto record = home.folder.getChildFile ("opened.txt");
     ScopedPath path (bin);
 
-    // Nothing installed: the menu's own openers show the address at once, as a modal window.
+    // Nothing installed: the menu's own openers show the address at once, on the panel's own
+    // alert, in front of everything; OK or Return closes it.
     {
-        auto processor = makeProcessor();
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
-        auto& menu = dynamic_cast<OPX7Editor&> (*editor).menu;
+        OpenEditor open;
+        auto& editor = *open.editor;
+        AddressOpener& opener = editor.menu.opener;
+        opener.open ("https://quillmoor-audio.example/account/");
+        EXPECT_EQ (shownAddress (editor.alert), "https://quillmoor-audio.example/account/");
+        EXPECT_EQ (editor.alert.getTitle(), "Cannot open the address");
+        EXPECT_EQ (editor.getChildComponent (editor.getNumChildComponents() - 1), &editor.alert);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no window of the framework's";
 
-        menu.handleResult (CheckForUpdates);
-        EXPECT_EQ (shownAddress (menu.opener), "https://quillmoor-audio.example/account/");
-        EXPECT_TRUE (menu.opener.getAddressWindow()->isCurrentlyModal());
+        opener.open ("/usr/share/doc/opx-7/OPX-7.pdf");
+        EXPECT_EQ (shownAddress (editor.alert), "/usr/share/doc/opx-7/OPX-7.pdf") << "a second address replaces the first";
+        EXPECT_TRUE (editor.alert.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        EXPECT_FALSE (editor.alert.isOpen());
 
-        menu.handleResult (OpenManual);
-        EXPECT_EQ (shownAddress (menu.opener), "https://quillmoor-audio.example/manuals/QuillmoorAudio_OPX-7_Manual.pdf");
-        menu.opener.getAddressWindow()->exitModalState (1);
-        EXPECT_TRUE (waitFor ([&menu]
-                              { return menu.opener.getAddressWindow() == nullptr; }))
-            << "OK closes it";
+        opener.open ("https://quillmoor-audio.example/");
+        editor.alert.okButton.triggerClick();
+        dispatchPendingMessages();
+        EXPECT_FALSE (editor.alert.isOpen()) << "OK closes it";
     }
 
-    // An opener that starts and takes the address: no window, and the address arrives as
-    // one argument, untouched by any shell.
+    // An opener that starts and takes the address: no alert, and the address arrives as one
+    // argument, untouched by any shell.
     const juce::String awkward = "/tmp/My Manuals/\"it's\" $(touch pwned) `x`.pdf";
     writeScript (bin.getChildFile ("xdg-open"), "printf '%s|%s' \"$#\" \"$1\" > '" + record.getFullPathName() + "'");
     {
-        AddressOpener opener;
+        Alert alert;
+        AddressOpener opener (alert);
         opener.open (awkward);
-        EXPECT_EQ (opener.getAddressWindow(), nullptr);
+        EXPECT_FALSE (alert.isOpen());
         EXPECT_TRUE (waitFor ([&record]
                               { return record.getSize() > 0; }));
         dispatchPendingMessages();
         juce::Thread::sleep (300);
         dispatchPendingMessages();
-        EXPECT_EQ (opener.getAddressWindow(), nullptr);
+        EXPECT_FALSE (alert.isOpen());
         EXPECT_EQ (record.loadFileAsString(), "1|" + awkward);
     }
 
     // An opener that gives up (xdg-open without a browser behind it): the address is shown.
     writeScript (bin.getChildFile ("xdg-open"), "exit 3");
     {
-        AddressOpener opener;
+        Alert alert;
+        AddressOpener opener (alert);
         opener.open ("https://quillmoor-audio.example/");
-        EXPECT_TRUE (waitFor ([&opener]
-                              { return opener.getAddressWindow() != nullptr; }));
-        EXPECT_EQ (shownAddress (opener), "https://quillmoor-audio.example/");
-        opener.open ("https://quillmoor-audio.example/account/");
-        EXPECT_TRUE (waitFor ([&opener]
-                              { return shownAddress (opener).endsWith ("/account/"); }))
-            << "a second address replaces the first window";
+        EXPECT_TRUE (waitFor ([&alert]
+                              { return alert.isOpen(); }));
+        EXPECT_EQ (shownAddress (alert), "https://quillmoor-audio.example/");
     }
 
-    // The opener went with its window still up (the editor closed): the window went with
-    // it, and the modal manager's late messages find nothing of either.
-    dispatchPendingMessages();
-    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    // The opener gone (the editor closed) before its opener gave up: nothing is shown later.
+    {
+        Alert alert;
+        {
+            AddressOpener opener (alert);
+            opener.open ("https://quillmoor-audio.example/");
+        }
+        juce::Thread::sleep (300);
+        dispatchPendingMessages();
+        EXPECT_FALSE (alert.isOpen());
+    }
 
     // A file of that name that cannot run is passed over for the next opener in line.
     writeScript (bin.getChildFile ("xdg-open"), "exit 0", 0644);

@@ -1,6 +1,8 @@
 #include "fixtures/EditorFixtures.h"
 #include "fixtures/Signals.h"
 
+#include <OPX7Parameters.h>
+
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -34,21 +36,9 @@ juce::MemoryBlock chunkOf (const std::string& text, int lengthField = lengthOfTe
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
 std::string xmlOf (const juce::MemoryBlock& chunk)
 {
     return std::string (static_cast<const char*> (chunk.getData()) + 8, chunk.getSize() - 9);
-}
-
-void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& chunk)
-{
-    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
 }
 
 // A processor moved away from every default, so a refused chunk that changed anything shows.
@@ -436,4 +426,74 @@ TEST (State, TheCurrentProgramIsNeitherSavedNorRestored)
     restore (*processor, saved);
     EXPECT_EQ (processor->getCurrentProgram(), 2);
     EXPECT_FLOAT_EQ (parameter (*processor, "Gain").getValue(), 0.659f);
+}
+
+namespace
+{
+// Saved with B shown (Gain 12.5, Peak Reduction 62.5, Limit) and A kept aside (Gain 75, Peak
+// Reduction 25, Compress, power off): A as the parameters, which a reader from before the
+// comparison loads, and B after them. Pinned, as projects keep it.
+const char* const comparisonXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK>"
+                                  "<PARAM id=\"Gain\" value=\"0.75\"/>"
+                                  "<PARAM id=\"Gain Reduction\" value=\"0.0\"/>"
+                                  "<PARAM id=\"Mode\" value=\"0.0\"/>"
+                                  "<PARAM id=\"PeakRedc\" value=\"0.25\"/>"
+                                  "<PARAM id=\"Power\" value=\"0.0\"/>"
+                                  "<PARAM id=\"VULevel\" value=\"1.0\"/>"
+                                  "<COMPARISON shown=\"B\">"
+                                  "<PARAM id=\"Power\" value=\"1.0\"/>"
+                                  "<PARAM id=\"Gain\" value=\"0.125\"/>"
+                                  "<PARAM id=\"PeakRedc\" value=\"0.625\"/>"
+                                  "<PARAM id=\"Mode\" value=\"1.0\"/>"
+                                  "<PARAM id=\"VULevel\" value=\"1.0\"/>"
+                                  "</COMPARISON></OK>";
+} // namespace
+
+TEST (StateComparison, BothSettingsAreSavedWithAWhereEarlierReadersReadIt)
+{
+    // Saved while B is shown: A as the parameters, as always, and B after them.
+    auto saved = makeProcessor();
+    parameter (*saved, "Gain").setValueNotifyingHost (0.75f);
+    parameter (*saved, "PeakRedc").setValueNotifyingHost (0.25f);
+    parameter (*saved, "Power").setValueNotifyingHost (0.0f);
+    saved->switchSetting();
+    parameter (*saved, "Gain").setValueNotifyingHost (0.125f);
+    parameter (*saved, "PeakRedc").setValueNotifyingHost (0.625f);
+    parameter (*saved, "Mode").setValueNotifyingHost (1.0f);
+    parameter (*saved, "Power").setValueNotifyingHost (1.0f);
+    EXPECT_EQ (xmlOf (stateOf (*saved)), comparisonXml);
+
+    // Restored: B shown, A a switch away; saved again once, afresh.
+    auto restored = makeProcessor();
+    restore (*restored, chunkOf (comparisonXml));
+    EXPECT_EQ (restored->getShownSetting(), BaseProcessor::settingB);
+    EXPECT_EQ (parameter (*restored, "Gain").getValue(), 0.125f);
+    restored->switchSetting();
+    EXPECT_EQ (parameter (*restored, "Gain").getValue(), 0.75f);
+    EXPECT_EQ (parameter (*restored, "PeakRedc").getValue(), 0.25f);
+    EXPECT_EQ (parameter (*restored, "Power").getValue(), 0.0f);
+    EXPECT_EQ (parameter (*restored, "Mode").getValue(), 0.0f);
+    const auto resaved = xmlOf (stateOf (*restored));
+    EXPECT_EQ (resaved.find ("<COMPARISON"), resaved.rfind ("<COMPARISON")) << resaved;
+    EXPECT_NE (resaved.find ("<COMPARISON shown=\"A\"><PARAM id=\"Power\" value=\"1.0\"/><PARAM id=\"Gain\" value=\"0.125\"/>"), std::string::npos) << resaved;
+    EXPECT_NE (resaved.find ("<PARAM id=\"Gain\" value=\"0.75\"/>"), std::string::npos) << resaved;
+
+    // A chunk from before the comparison: A shown, B equal to it.
+    restored->switchSetting();
+    restore (*restored, chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.4\"/></OK>"));
+    EXPECT_EQ (restored->getShownSetting(), BaseProcessor::settingA);
+    EXPECT_FLOAT_EQ (restored->getOtherSettingValue (OPX7Parameters::gain), 0.4f);
+    restored->switchSetting();
+    EXPECT_FLOAT_EQ (parameter (*restored, "Gain").getValue(), 0.4f);
+
+    // The earlier reader: the same chunk with an element it does not know in place of the
+    // comparison, which it keeps and passes over, reading setting A.
+    auto earlier = makeProcessor();
+    auto foreign = juce::String (comparisonXml).replace ("COMPARISON", "Unknown").toStdString();
+    restore (*earlier, chunkOf (foreign));
+    EXPECT_EQ (parameter (*earlier, "Gain").getValue(), 0.75f);
+    EXPECT_EQ (parameter (*earlier, "PeakRedc").getValue(), 0.25f);
+    EXPECT_EQ (parameter (*earlier, "Mode").getValue(), 0.0f);
+    EXPECT_EQ (parameter (*earlier, "Power").getValue(), 0.0f);
+    EXPECT_EQ (earlier->getShownSetting(), BaseProcessor::settingA);
 }

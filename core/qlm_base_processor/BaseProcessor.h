@@ -80,6 +80,14 @@ public:
         processed yet (the swallowed first change of setCurrentProgram() is for the host's own
         recall), and leaving that rule's flag as it was. Indices are clamped likewise. */
     void applyProgram (int index);
+
+    /** The user's pick of a program on the panel: applyProgram(), kept as one step of the
+        history. */
+    void pickProgram (int index);
+
+    /** Whether every parameter holds the value program `index` gives it (as the parameter
+        takes it: snapped to its steps); false for an index outside the table. */
+    bool programMatches (int index) const;
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -88,6 +96,29 @@ public:
         nothing changed, when the chunk is refused (not one of ours, malformed, or unsafe to
         parse). */
     bool restoreState (const void* data, int sizeInBytes);
+
+    //==============================================================================
+    /** A/B comparison: two complete settings of every control, one of them live in the
+        parameters (the shown one, A or B) and the other kept aside. Both are saved with the
+        state, A as the parameters; a state without B shows A with B equal to it. Message
+        thread, except the state's reading and writing. */
+    enum Setting : int
+    {
+        settingA = 0,
+        settingB = 1
+    };
+
+    /** Shows the other setting: the parameters take its values as the user's moves, one step
+        of the history. The first switch shows a copy of the live setting. */
+    void switchSetting();
+    /** Copies the shown setting over the other one, one step of the history. */
+    void copySettingToOther();
+    Setting getShownSetting() const noexcept { return (Setting) shownSetting.load(); }
+    /** The other setting's normalised value of the parameter at processor index `index`. */
+    float getOtherSettingValue (int index) const noexcept;
+
+    /** Identifiers of every parameter at a processor index, the ones the panel moves. */
+    juce::StringArray getControlIds() const;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
@@ -142,6 +173,9 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    /** The user's moves on the panel, kept here so that they outlive the editor. */
+    ParameterHistory history{ parameters };
+
     /** Parameter identifier by processor index; the editor attaches its controls by it. */
     juce::String parameterIds[kMaxParameters];
 
@@ -152,6 +186,26 @@ public:
     std::atomic<int> lastNumOutputChannels{ 0 };
 
 private:
+    friend class SettingSwitch;
+    friend class SettingCopy;
+
+    /** Exchanges the live setting and the one kept aside, and which of them is shown. */
+    void exchangeSettings();
+    /** Writes the comparison into `state`, a copy of the parameter tree about to be saved:
+        setting A as the parameters, whichever is shown, so that a reader from before the
+        comparison loads A, and B in an element after them. Nothing while B was never made. */
+    void writeComparison (juce::ValueTree& state) const;
+    /** Takes the comparison's element out of a restored tree that has not been published yet,
+        keeps the setting not shown aside and leaves the shown one as the tree's parameters.
+        Without an element, A is shown and B equals it. */
+    void takeComparison (juce::ValueTree& restored);
+
+    /** The setting kept aside, normalised, by processor index. */
+    std::atomic<float> otherSetting[kMaxParameters] = {};
+    /** Set once the other setting holds values of its own (a switch or a copy was made). */
+    std::atomic<bool> otherSettingKept{ false };
+    std::atomic<int> shownSetting{ settingA };
+
     void keepCurrentValuesOfMissingParameters (juce::ValueTree& restored);
     void takeRestoredValues (juce::ValueTree& restored);
 

@@ -41,6 +41,28 @@ void BaseProcessor::applyProgram (int index)
             parameter->setValueNotifyingHost (preset.values[j]);
 }
 
+void BaseProcessor::pickProgram (int index)
+{
+    history.beginMove (getControlIds());
+    applyProgram (index);
+    history.endMove();
+}
+
+bool BaseProcessor::programMatches (int index) const
+{
+    if (index < 0 || index >= numPresets)
+        return false;
+
+    const auto& preset = presets[index];
+
+    for (int j = 0; j < preset.numValues; ++j)
+        if (auto* parameter = parameters.getParameter (parameterIds[j]))
+            if (std::abs (parameter->getValue() - parameter->convertTo0to1 (parameter->convertFrom0to1 (preset.values[j]))) > 1.0e-6f)
+                return false;
+
+    return true;
+}
+
 const juce::String BaseProcessor::getProgramName (int index)
 {
     if (numPresets <= 0)

@@ -138,7 +138,11 @@ static bool hasRepeatedProperty (const juce::ValueTree& root)
 
 void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
+    auto state = parameters.copyState();
+
+    // After every element a reader before the comparison knows: it keeps an element it does
+    // not know and reads the parameters, setting A, as always.
+    writeComparison (state);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -183,12 +187,15 @@ bool BaseProcessor::restoreState (const void* data, int sizeInBytes)
     if (hasRepeatedProperty (restored))
         return false;
 
+    // The comparison is the processor's own, not the live tree's: the next save writes it afresh.
+    takeComparison (restored);
     keepCurrentValuesOfMissingParameters (restored);
     takeRestoredValues (restored);
 
     // The one publication, under the tree's lock. Every parameter already holds its child's
     // value, so reconnecting changes none of them and writes nothing into the new tree.
     parameters.replaceState (restored);
+    history.forget();
     return true;
 }
 

@@ -1,6 +1,10 @@
 #include "qlm_base_processor.h"
 
+#include <utility>
+
 #include "BaseProcessor.cpp"
+#include "BaseProcessorComparison.cpp"
 #include "BaseProcessorParameters.cpp"
 #include "BaseProcessorPrograms.cpp"
 #include "BaseProcessorState.cpp"
+#include "ParameterHistory.cpp"

@@ -26,4 +26,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <qlm_dsp/qlm_dsp.h>
 
+// The processor keeps the history of the user's moves.
+#include "ParameterHistory.h"
+
 #include "BaseProcessor.h"

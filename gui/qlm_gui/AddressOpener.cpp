@@ -15,13 +15,12 @@ bool isRunnable (const juce::File& file)
 }
 } // namespace
 
-AddressOpener::AddressOpener() = default;
-
-AddressOpener::~AddressOpener()
+AddressOpener::AddressOpener (Alert& shownOn)
+    : alert (shownOn)
 {
-    stopTimer();
-    delete addressWindow.getComponent();
 }
+
+AddressOpener::~AddressOpener() { stopTimer(); }
 
 juce::File AddressOpener::findOpener()
 {
@@ -81,19 +80,9 @@ void AddressOpener::timerCallback()
 
 void AddressOpener::showAddress (const juce::String& address)
 {
-    delete addressWindow.getComponent();
-
-    auto* window = new juce::AlertWindow ("Cannot open the address",
-                                          "No web browser or document viewer could be started. Copy the address below and open it yourself.",
-                                          juce::MessageBoxIconType::WarningIcon);
-    window->addTextEditor ("address", address, {});
-
-    if (auto* editor = window->getTextEditor ("address"))
-        editor->setReadOnly (true);
-
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    addressWindow = window;
-    window->enterModalState (true, nullptr, true);
+    alert.show ("Cannot open the address",
+                "No web browser or document viewer could be started. Copy the address below and open it yourself.",
+                address);
 }
 
 } // namespace QLM

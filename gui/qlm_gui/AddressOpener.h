@@ -7,20 +7,18 @@ namespace QLM
     starts the first opener found on PATH (xdg-open, then the web browsers the framework also
     tries) directly, with the address as its one argument and no shell in between. When no
     opener is installed, or the one started gives up within startupSeconds, it shows the
-    address in a window the user can copy it from, so the click never does nothing. */
+    address on the editor's alert, where the user can copy it, so the click never does nothing. */
 class AddressOpener : private juce::Timer
 {
 public:
-    AddressOpener();
+    /** Shows addresses no opener took on `alert`. */
+    explicit AddressOpener (Alert& alert);
     ~AddressOpener() override;
 
     void open (const juce::String& address);
 
     /** The opener open() would start; a default File when there is none. */
     static juce::File findOpener();
-
-    /** The window that shows an address no opener took; null while none is shown. */
-    juce::AlertWindow* getAddressWindow() const noexcept { return addressWindow.getComponent(); }
 
     static constexpr int startupSeconds = 5;
 
@@ -31,9 +29,7 @@ private:
     juce::ChildProcess child;
     juce::String pendingAddress;
     int pollsLeft = 0;
-    /** Owned by the framework's modal manager, which deletes it when it is answered; the
-        opener deletes it when it goes first, or shows another. */
-    juce::Component::SafePointer<juce::AlertWindow> addressWindow;
+    Alert& alert;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddressOpener)
 };

@@ -82,7 +82,11 @@ void Knob::valueChanged()
 void Knob::showValue()
 {
     if (auto* parent = getParentComponent())
-        valueLabel.showFor (*parent, getBounds(), getTextFromValue (getValue()));
+    {
+        // Without an area of its own, right under the knob.
+        const auto area = valueArea.isEmpty() ? getBounds().withY (getBottom() + 1).withHeight (ValueLabel::height) : valueArea;
+        valueLabel.showFor (*parent, getBounds(), getTextFromValue (getValue()), area);
+    }
 }
 
 void Knob::hideValue()

@@ -6,7 +6,7 @@ namespace QLM
 /** The panel's rotary control: a slider drawn as one frame of a filmstrip picture from the
     product's embedded resources, frame 0 at the minimum and the last frame at the maximum.
     The knob itself draws nothing else (no hover, focus or drag feedback); while it is
-    dragged, or once the pointer has rested on it for hoverDelayMs, a ValueLabel beside it
+    dragged, or once the pointer has rested on it for hoverDelayMs, a ValueLabel below it
     shows its value as the host would (the attached parameter's text), gone on release or
     when the pointer leaves. */
 class Knob : public juce::Slider
@@ -42,6 +42,8 @@ public:
     /** How long the pointer rests on the knob before its value shows. */
     static constexpr int hoverDelayMs = 500;
     ValueLabel valueLabel;
+    /** Where the value plate goes, in the parent's coordinates; empty: right under the knob. */
+    juce::Rectangle<int> valueArea;
 
 private:
     void timerCallback() override;

@@ -34,6 +34,7 @@ Menu::Menu (BaseEditor& owner, juce::DynamicObject::Ptr newSettings, juce::Strin
     , settings (std::move (newSettings))
     , settingsPath (std::move (path))
     , presetListing (owner)
+    , opener (owner.alert)
 {
     openInBrowser = [this] (const juce::URL& url)
     { opener.open (url.toString (true)); };
@@ -123,7 +124,8 @@ void Menu::handleResult (int id)
             break;
 
         case ShowInfo:
-            juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, editor.processor.getName(), informationReport (editor.processor), &editor, nullptr);
+            // The report as text to copy: it is what a support request asks for.
+            editor.alert.show (editor.processor.getName(), {}, informationReport (editor.processor));
             break;
 
         case SavePreset:

@@ -13,6 +13,24 @@ Toggle::Toggle (const juce::String& imageName, juce::Rectangle<int> bounds)
 
 Toggle::~Toggle() = default;
 
+void Toggle::mouseDown (const juce::MouseEvent& e)
+{
+    pressed = e.mods.isLeftButtonDown();
+
+    if (pressed && onPress != nullptr)
+        onPress();
+
+    juce::ToggleButton::mouseDown (e);
+}
+
+void Toggle::mouseUp (const juce::MouseEvent& e)
+{
+    juce::ToggleButton::mouseUp (e);
+
+    if (std::exchange (pressed, false) && onRelease != nullptr)
+        onRelease();
+}
+
 void Toggle::mouseDoubleClick (const juce::MouseEvent& e) { juce::Button::mouseDown (e); }
 
 int Toggle::currentFrame() const noexcept

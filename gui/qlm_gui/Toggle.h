@@ -14,6 +14,11 @@ public:
     Toggle (const juce::String& imageName, juce::Rectangle<int> bounds);
     ~Toggle() override;
 
+    /** Calls onPress for a left press, before the click it may become, and onRelease once
+        it is let go, after the click. The framework's onClick would not do: it is also called
+        when the attachment sets the state for the host. */
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
     /** Each click of a double-click flips the state on its own, so the pair leaves it as it was. */
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
@@ -27,8 +32,14 @@ public:
     int frameHeight = 0;
     /** Shows the upper frame for off and the lower for on. */
     bool inverted = false;
+    /** Told of every left press, while the state is still the one before the click. */
+    std::function<void()> onPress;
+    /** Told when that press is let go, after the click it made, if any. */
+    std::function<void()> onRelease;
 
 private:
+    bool pressed = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Toggle)
 };
 

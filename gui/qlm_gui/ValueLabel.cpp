@@ -1,21 +1,13 @@
 namespace QLM
 {
-namespace
-{
-const juce::Colour kPlate (0xff141414);
-const juce::Colour kRim (0xff5a5a5a);
-const juce::Colour kLettering (0xfff2e8c9);
-} // namespace
-
 ValueLabel::ValueLabel()
-    : font (juce::Font (juce::Typeface::createSystemTypefaceFor (CommonBinaryData::source_sans_pro_otf, (size_t) CommonBinaryData::source_sans_pro_otfSize))
-                .withHeight (16.0f))
+    : font (PanelStyle::font (16.0f))
 {
     setName ("Value");
     setInterceptsMouseClicks (false, false);
 }
 
-void ValueLabel::showFor (juce::Component& parent, juce::Rectangle<int> knobBounds, const juce::String& newText)
+void ValueLabel::showFor (juce::Component& parent, juce::Rectangle<int> knobBounds, const juce::String& newText, juce::Rectangle<int> area)
 {
     if (newText != text)
     {
@@ -27,12 +19,8 @@ void ValueLabel::showFor (juce::Component& parent, juce::Rectangle<int> knobBoun
     measure.addLineOfText (font, text, 0.0f, 0.0f);
     const auto width = juce::jmax (44, (int) std::ceil (measure.getBoundingBox (0, -1, true).getWidth()) + 16);
 
-    auto bounds = juce::Rectangle<int> (width, height).withCentre ({ knobBounds.getCentreX(), 0 }).withY (knobBounds.getBottom() + 1);
-
-    if (bounds.getBottom() > parent.getHeight())
-        bounds.setY (knobBounds.getY() - height - 1);
-
-    setBounds (bounds.constrainedWithin (parent.getLocalBounds()));
+    const auto bounds = juce::Rectangle<int> (width, height).withCentre ({ knobBounds.getCentreX(), area.getCentreY() });
+    setBounds (bounds.constrainedWithin (area));
 
     if (getParentComponent() != &parent)
         parent.addAndMakeVisible (this);
@@ -49,11 +37,11 @@ void ValueLabel::hide()
 void ValueLabel::paint (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat().reduced (0.5f);
-    g.setColour (kPlate);
+    g.setColour (PanelStyle::plate);
     g.fillRoundedRectangle (area, 4.0f);
-    g.setColour (kRim);
+    g.setColour (PanelStyle::rim);
     g.drawRoundedRectangle (area, 4.0f, 1.0f);
-    g.setColour (kLettering);
+    g.setColour (PanelStyle::lettering);
     g.setFont (font);
     g.drawText (text, getLocalBounds(), juce::Justification::centred, false);
 }

@@ -5,17 +5,18 @@ namespace QLM
 
 /** The small plate a knob shows its value on while it is dragged or the pointer rests on
     it: cream lettering on black, like the meter's face in its bezel, in the maker's
-    typeface. It sits in the knob's parent, centred under the knob (over its engraved name,
-    which the hand on the knob already knows), or above it where the panel ends, and never
+    typeface. It sits in the knob's parent, in an area kept free for it (the editor's bottom
+    bar), straight below the knob, so that it hides none of the panel's legends, and never
     takes a click. */
 class ValueLabel : public juce::Component
 {
 public:
     ValueLabel();
 
-    /** Shows `text` in `parent` beside `knobBounds` (in the parent's coordinates), in front
-        of every other child. */
-    void showFor (juce::Component& parent, juce::Rectangle<int> knobBounds, const juce::String& text);
+    /** Shows `text` in `parent`, in front of every other child: centred in `area` from top to
+        bottom and below the knob at `knobBounds` from side to side, kept inside `area` (all in
+        the parent's coordinates). */
+    void showFor (juce::Component& parent, juce::Rectangle<int> knobBounds, const juce::String& text, juce::Rectangle<int> area);
 
     /** Takes the plate off the panel. */
     void hide();

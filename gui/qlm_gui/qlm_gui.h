@@ -32,12 +32,15 @@
 // Each header uses the ones before it.
 // clang-format off
 #include "Filmstrip.h"
+#include "PanelStyle.h"
 #include "ImageButton.h"
+#include "BarButton.h"
 #include "ValueLabel.h"
 #include "Knob.h"
 #include "Toggle.h"
 #include "Meter.h"
 #include "ProductInfo.h"
+#include "Alert.h"
 #include "AddressOpener.h"
 #include "PresetListing.h"
 #include "Menu.h"

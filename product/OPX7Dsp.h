@@ -64,6 +64,14 @@ public:
     static constexpr double kIdleAttenuatorGain = OPX7Idle::attenuatorGain;
     /** Volts at the tube stages per unit of host sample. */
     static constexpr double kVoltsPerUnit = 8.70142984443495;
+    /** The largest host sample, either way, the model is driven with: 275 V at the tube
+        stages, the unit's highest supply, so ±31.6 (+30 dBFS), far above the 8.70 V that full
+        scale gives there. A floating-point host passes any finite sample. Unbounded, one of
+        +80 dBFS left a share of itself in the input transformer's 0.53/L Hz coupling, which
+        held the core's flux in saturation, and the path muted, until that share had decayed
+        (4 s; after 1e30 a minute and a half); the largest doubles overflowed the stages. The
+        dry copy and the input meter take the sample as it came. */
+    static constexpr double kMaxInputDrive = 275.0 / kVoltsPerUnit;
     /** Meter scale of the input and output peaks. */
     static constexpr double kPeakMeterScale = 5.623320761297995;
     /** Meter scale of the attenuator gain. */

@@ -109,7 +109,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     InFlight inFlight[3];
 
     // Front, per host sample: the six controls smoothed, v ← v + (target − v)·(1 − e^(−1/(0.05·fs)));
-    // per channel x the dry copy delayed by 32, the input transformer
+    // per channel x the dry copy delayed by 32, the input transformer on x bounded to ±31.6,
     //     y = HP((1 − φ⁸)·x),  φ ← clamp(φ + y·48.34/fs − φ·(1 − e^(−1/fs)), −1, 1),
     // and the L phases of the interpolator, u_j = Σₖ h[k·L + j]·(8.70·y)[t − k]; the sidechain
     // hears the channels' mean e_j = Σ_c u_j / n.
@@ -137,7 +137,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
             if (meterSource == 0)
                 holdPeak (f.inputPeak, x * kPeakMeterScale);
 
-            const double y = transformer (x, s.inputFlux, s.inputHighPass, transformerHP, inputFluxGain, inverseSampleRate, fluxLeakCoefficient);
+            const double y = transformer (boundedDrive (x, kMaxInputDrive), s.inputFlux, s.inputHighPass, transformerHP, inputFluxGain, inverseSampleRate, fluxLeakCoefficient);
             const double stage = y * inputStageGain * kVoltsPerUnit;
 
             // All phases from one pass over the history, newest sample first.

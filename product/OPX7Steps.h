@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 /** The small per-sample steps of the model, shared by the engine and the literal reference
     the tests hold it to. */
 namespace QLM::OPX7Steps
@@ -14,6 +18,18 @@ namespace QLM::OPX7Steps
 inline double finiteOrZero (double x) noexcept
 {
     return std::isfinite (x) ? x : 0.0;
+}
+
+/** A finite host sample as the model takes it: bounded to ±limit (OPX7Dsp::kMaxInputDrive).
+    Full-scale audio passes unchanged, bit for bit. */
+inline double boundedDrive (double x, double limit) noexcept
+{
+#if defined(__SSE2__)
+    // One maximum and one minimum; std::clamp compiles to a compare and a branch besides.
+    return _mm_cvtsd_f64 (_mm_min_sd (_mm_max_sd (_mm_set_sd (x), _mm_set_sd (-limit)), _mm_set_sd (limit)));
+#else
+    return std::clamp (x, -limit, limit);
+#endif
 }
 
 /** First-order section in transposed direct form: y = b0·x + s; s ← b1·x − a1·y. */

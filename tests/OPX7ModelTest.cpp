@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 using QLM::OPX7Dsp;
@@ -484,6 +485,61 @@ TEST (OPX7Model, ExtremeSignalsStayFinite)
         EXPECT_LT (std::abs (after[0].back()), 0.05);
         EXPECT_TRUE (std::isfinite (engine->getMeterValue (0)));
     }
+}
+
+// A floating-point host can pass any finite sample, from a broken plug-in upstream say. One
+// such sample in a -20 dBFS tone, at the default settings and with Peak Reduction fully up,
+// in each kernel: 2 s later the output is within 1 dB of the undisturbed tone's (RMS over
+// 50 ms). A sample of +80 dBFS used to mute it for about 4 s, and 1e30 for a minute and a
+// half: the input transformer's coupling kept a share of it, which held the core's flux in
+// saturation; the largest doubles left the tube stages NaN for good.
+TEST (OPX7Model, ASingleSampleOfAnyFiniteSizeIsForgottenWithinTheRelease)
+{
+    std::vector<OPX7Dsp::Kernel> kernels{ OPX7Dsp::Kernel::baseline };
+    if (OPX7Dsp::canRunWideKernel())
+        kernels.push_back (OPX7Dsp::Kernel::wide);
+
+    const double spikes[] = { 10.0, 100.0, 1000.0, 1.0e4, 1.0e30, std::numeric_limits<float>::max(), std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest() };
+    const double after = 2.0, window = 0.05, at = 0.25;
+
+    const auto rms = [] (const std::vector<double>& x, size_t from, size_t length)
+    {
+        double sum = 0.0;
+        for (size_t t = from; t < from + length; ++t)
+            sum += x[t] * x[t];
+        return std::sqrt (sum / (double) length);
+    };
+
+    for (const auto kernel : kernels)
+        for (double rate : { 44100.0, 48000.0 })
+            for (float peakReduction : { 0.0f, 1.0f })
+            {
+                const auto input = tone (rate, at + after + window + 0.01, 1000.0, 0.1, 1);
+                const auto spikeAt = (size_t) (at * rate);
+                const auto from = spikeAt + (size_t) (after * rate);
+                const auto length = (size_t) (window * rate);
+
+                auto undisturbed = preparedEngine (rate, 1);
+                undisturbed->kernel = kernel;
+                undisturbed->parameterChanged (OPX7Parameters::peakReduction, peakReduction);
+                const double expected = rms (run<double> (*undisturbed, input, { 512 })[0], from, length);
+
+                for (double spike : spikes)
+                {
+                    auto disturbed = input;
+                    disturbed[0][spikeAt] = spike;
+
+                    auto engine = preparedEngine (rate, 1);
+                    engine->kernel = kernel;
+                    engine->parameterChanged (OPX7Parameters::peakReduction, peakReduction);
+                    const auto out = run<double> (*engine, disturbed, { 512 });
+                    const double db = 20.0 * std::log10 (rms (out[0], from, length) / expected);
+
+                    EXPECT_LT (std::abs (db), 1.0) << (kernel == OPX7Dsp::Kernel::wide ? "wide kernel, " : "baseline kernel, ") << rate << " Hz, Peak Reduction " << peakReduction << ", a sample of " << spike << ": " << db << " dB 2 s later";
+                    for (double s : out[0])
+                        ASSERT_TRUE (std::isfinite (s)) << rate << " Hz, a sample of " << spike;
+                }
+            }
 }
 
 TEST (OPX7Model, BypassHoldsTheModelAndContinuesTheDryPath)

@@ -60,7 +60,8 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             dryDelay->advance (c);
             holdPeak (inputPeak, x * kPeakMeterScale);
 
-            const double y = transformer (x, inputFlux[c], inputHighPassState[c], transformerHighPass, inputFluxGain, inverseSampleRate, fluxLeakCoefficient);
+            // The model is driven with at most ±275 V at the stages, the unit's highest supply.
+            const double y = transformer (boundedDrive (x, kMaxInputDrive), inputFlux[c], inputHighPassState[c], transformerHighPass, inputFluxGain, inverseSampleRate, fluxLeakCoefficient);
             stage[c] = y * inputStageGain * kVoltsPerUnit;
         }
 

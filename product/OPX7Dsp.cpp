@@ -134,7 +134,7 @@ void OPX7Dsp::resetTargetsToDefaults() noexcept
     targetValues[peakReductionLevel] = kDefaultPeakReductionLevel;
     targetValues[peakReductionFilterCoefficient] = filterCoefficient (targetValues[peakReductionLevel]);
     targetValues[limitResistance] = 0.0;
-    meterMode = kDefaultMeterMode;
+    meterSource = kDefaultMeterSource;
 }
 
 void OPX7Dsp::designFilters() noexcept
@@ -228,7 +228,7 @@ void OPX7Dsp::resetToIdle() noexcept
 
 void OPX7Dsp::restMeter() noexcept
 {
-    const double meterRest = meterMode == 1 ? kMeterRestValue : 0.0;
+    const double meterRest = meterSource == MeterSource::gainReduction ? kMeterRestValue : 0.0;
 
     for (auto& s : meterState)
         s = meterRest;
@@ -270,7 +270,7 @@ void OPX7Dsp::parameterChanged (int index, float value)
             break;
         case OPX7Parameters::meterSelector:
             // The value truncated and clamped to 0..2, written so that NaN selects 0.
-            meterMode = value >= 2.0f ? 2 : (value >= 1.0f ? 1 : 0);
+            meterSource = value >= 2.0f ? MeterSource::output : (value >= 1.0f ? MeterSource::gainReduction : MeterSource::input);
             break;
         default:
             break;
@@ -280,7 +280,7 @@ void OPX7Dsp::parameterChanged (int index, float value)
 void OPX7Dsp::updateMeter (double inputPeak, double gainReductionMin, double outputPeak) noexcept
 {
     const double sources[3] = { inputPeak, gainReductionMin, outputPeak };
-    meterValue.store (meterStep (meterFilter, meterState, std::abs (sources[std::clamp (meterMode, 0, 2)])), std::memory_order_relaxed);
+    meterValue.store (meterStep (meterFilter, meterState, std::abs (sources[(int) meterSource])), std::memory_order_relaxed);
 }
 
 template <typename Sample>

@@ -101,7 +101,15 @@ public:
     // reduction) as the engine's targets.
     static constexpr double kDefaultGainLevel = 0.005623413251903491; ///< potLevel (0.25) = 10^(−45/20)
     static constexpr double kDefaultPeakReductionLevel = 0.001; ///< potLevel (0) = 10^(−60/20)
-    static constexpr int kDefaultMeterMode = 1;
+    /** What the panel meter shows: the METER selector's positions, in the parameter's order
+        ("Input", "GainRed", "Output"), so a position's number is its source's. */
+    enum class MeterSource : int
+    {
+        input = 0,
+        gainReduction = 1,
+        output = 2
+    };
+    static constexpr MeterSource kDefaultMeterSource = MeterSource::gainReduction;
 
     /** Needle law: meter value 0..1 in 14 equal segments to needle position 0..1. */
     static const double VUTABLE[15];
@@ -116,8 +124,8 @@ public:
     // Control
     /** Power switch; written on the audio thread, read by the meter poll on the message thread. */
     std::atomic<bool> powerOn{ true };
-    /** Panel meter source: 0 input level, 1 gain reduction, 2 output level. */
-    int meterMode = kDefaultMeterMode;
+    /** What the panel meter shows. */
+    MeterSource meterSource = kDefaultMeterSource;
     /** L: 4, 2 or 1; set by prepareToPlay(). */
     int oversamplingFactor = 1;
     std::size_t numSmoothedValues = kNumSmoothedSlots;
@@ -227,7 +235,7 @@ protected:
     /** Channels processed: min(inputs, outputs), never beyond the state slots. */
     int numProcessedChannels() const noexcept;
 
-    /** One host sample of the panel meter: the source picked by meterMode through the
+    /** One host sample of the panel meter: the source picked by meterSource through the
         2 Hz low-pass, whose fed-back output is kept in 0..1. */
     void updateMeter (double inputPeak, double gainReductionMin, double outputPeak) noexcept;
 

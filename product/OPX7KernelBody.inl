@@ -78,7 +78,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     double meter[4] = { meterState[0], meterState[1], meterState[2], meterState[3] };
     double meterReading = meterValue.load (std::memory_order_relaxed);
     // Only the source the meter shows is measured.
-    const int meterSource = std::clamp (meterMode, 0, 2);
+    const MeterSource source = meterSource;
 
     const auto transformerHP = transformerHighPass;
     const OPX7TubeCircuit circuit { tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF,
@@ -134,7 +134,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
             const double x = finiteOrZero ((double) s.in[t]);
             f.dry[c] = s.dryLine[dryWrite + kLatency];
             s.dryLine[dryWrite] = s.dryLine[dryWrite + kLatency] = x;
-            if (meterSource == 0)
+            if (source == MeterSource::input)
                 holdPeak (f.inputPeak, x * kPeakMeterScale);
 
             const double y = transformer (boundedDrive (x, kMaxInputDrive), s.inputFlux, s.inputHighPass, transformerHP, inputFluxGain, inverseSampleRate, fluxLeakCoefficient);
@@ -164,7 +164,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     const auto sidechain = [&] (InFlight& f, int j) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
         f.G[j] = sc.step (f.sidechainInput[j], f.peakReduction, f.peakReductionK, f.limitR);
-        if (meterSource == 1)
+        if (source == MeterSource::gainReduction)
             f.gainReductionMin = std::min (f.gainReductionMin, f.G[j] * kGainReductionMeterScale);
     };
 
@@ -223,7 +223,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
             const double y = transformer (acc / kVoltsPerUnit, s.outputFlux, s.outputHighPass, transformerHP, outputFluxGain, inverseSampleRate, fluxLeakCoefficient);
             const double o = y * outputStageGain;
-            if (meterSource == 2)
+            if (source == MeterSource::output)
                 holdPeak (outputPeak, o * kPeakMeterScale);
             s.out[t] = (Sample) ((o - f.dry[c]) * f.powerLevel + f.dry[c]);
         }
@@ -233,7 +233,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
             decimationWrite -= decimationTaps;
 
         const double sources[3] = { f.inputPeak, f.gainReductionMin, outputPeak };
-        meterReading = meterStep (meterFilter, meter, std::abs (sources[meterSource]));
+        meterReading = meterStep (meterFilter, meter, std::abs (sources[(int) source]));
     };
 
     // The front half of sample t + 1 is issued before the sidechain of sample t, so that

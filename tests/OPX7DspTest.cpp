@@ -27,14 +27,14 @@ void expectEngineStartsAtTheParameterDefaults (OPX7Dsp& engine, const char* when
     {
         double before[OPX7Dsp::kNumSmoothedSlots];
         std::copy (std::begin (engine.targetValues), std::end (engine.targetValues), before);
-        const int meterModeBefore = engine.meterMode;
+        const auto meterSourceBefore = engine.meterSource;
         const bool powerBefore = engine.powerOn.load();
 
         engine.parameterChanged (i, processor->parameterValues[i]->load());
 
         for (int slot = 0; slot < OPX7Dsp::kNumSmoothedSlots; ++slot)
             EXPECT_EQ (engine.targetValues[slot], before[slot]) << when << ": " << processor->parameterIds[i] << ", slot " << slot;
-        EXPECT_EQ (engine.meterMode, meterModeBefore) << when << ": " << processor->parameterIds[i];
+        EXPECT_EQ (engine.meterSource, meterSourceBefore) << when << ": " << processor->parameterIds[i];
         EXPECT_EQ (engine.powerOn.load(), powerBefore) << when << ": " << processor->parameterIds[i];
     }
 }
@@ -49,7 +49,7 @@ TEST (OPX7Dsp, ConstructedAtTheParameterDefaults)
     EXPECT_EQ (engine.numInputChannels, 0);
     EXPECT_EQ (engine.numOutputChannels, 0);
     EXPECT_TRUE (engine.powerOn.load());
-    EXPECT_EQ (engine.meterMode, 1);
+    EXPECT_EQ (engine.meterSource, OPX7Dsp::MeterSource::gainReduction);
 
     expectEngineStartsAtTheParameterDefaults (engine, "constructed");
     auto prepared = preparedEngine (96000.0);
@@ -137,15 +137,16 @@ TEST (OPX7Dsp, ParameterMapping)
     struct Selector
     {
         float value;
-        int mode;
+        OPX7Dsp::MeterSource source;
     };
 
-    const Selector selectors[] = { { 0.0f, 0 }, { 1.0f, 1 }, { 2.0f, 2 }, { 2.7f, 2 }, { -1.0f, 0 }, { 0.99f, 0 }, { 1e9f, 2 }, { std::nanf (""), 0 } };
+    using Source = OPX7Dsp::MeterSource;
+    const Selector selectors[] = { { 0.0f, Source::input }, { 1.0f, Source::gainReduction }, { 2.0f, Source::output }, { 2.7f, Source::output }, { -1.0f, Source::input }, { 0.99f, Source::input }, { 1e9f, Source::output }, { std::nanf (""), Source::input } };
 
     for (const auto& s : selectors)
     {
         engine->parameterChanged (4, s.value);
-        EXPECT_EQ (engine->meterMode, s.mode) << s.value;
+        EXPECT_EQ (engine->meterSource, s.source) << s.value;
     }
 
     double before[OPX7Dsp::kNumSmoothedSlots];
@@ -169,7 +170,7 @@ TEST (OPX7Dsp, PreparingAgainKeepsTargetsUnlessTheConfigurationChanged)
     engine->prepareToPlay (44100.0, 512, 2, 2);
     EXPECT_DOUBLE_EQ (engine->targetValues[OPX7Dsp::gainLevel], OPX7Dsp::potLevel (0.8f));
     EXPECT_EQ (engine->targetValues[OPX7Dsp::limitResistance], 2700.0);
-    EXPECT_EQ (engine->meterMode, 2);
+    EXPECT_EQ (engine->meterSource, OPX7Dsp::MeterSource::output);
     for (int i = 0; i < OPX7Dsp::kNumSmoothedSlots; ++i)
         EXPECT_EQ (engine->currentValues[i], engine->targetValues[i]);
     EXPECT_EQ (engine->dryDelay->readDelayed (0), 0.0);
@@ -182,7 +183,7 @@ TEST (OPX7Dsp, PreparingAgainKeepsTargetsUnlessTheConfigurationChanged)
     for (int i = 0; i < OPX7Dsp::kNumSmoothedSlots; ++i)
         EXPECT_EQ (engine->targetValues[i], fresh->targetValues[i]) << "slot " << i;
     EXPECT_TRUE (engine->powerOn.load());
-    EXPECT_EQ (engine->meterMode, fresh->meterMode);
+    EXPECT_EQ (engine->meterSource, fresh->meterSource);
     EXPECT_EQ (engine->meterValue.load(), OPX7Dsp::kMeterRestValue);
 }
 

@@ -16,8 +16,7 @@ About::About()
 
     versionText = ProductInfo::versionText();
 
-    const auto typeface = juce::Typeface::createSystemTypefaceFor (CommonBinaryData::source_sans_pro_otf, (size_t) CommonBinaryData::source_sans_pro_otfSize);
-    const juce::Font font (typeface);
+    const auto font = PanelStyle::font (16.0f);
 
     // Sized by the text at height 16 but drawn at 14, which leaves the framework's label
     // border room on both sides.

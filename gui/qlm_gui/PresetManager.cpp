@@ -27,10 +27,10 @@ PresetManager::PresetManager (BaseProcessor& owner)
 
     // Styled to sit in the black bottom bar beside the banner's cream lettering.
     comboBox.setLookAndFeel (&barLookAndFeel);
-    comboBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff161514));
-    comboBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff4a4640));
-    comboBox.setColour (juce::ComboBox::textColourId, juce::Colour (0xffe9e1cf));
-    comboBox.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xffc8bfae));
+    comboBox.setColour (juce::ComboBox::backgroundColourId, PanelStyle::barFill);
+    comboBox.setColour (juce::ComboBox::outlineColourId, PanelStyle::barOutline);
+    comboBox.setColour (juce::ComboBox::textColourId, PanelStyle::barText);
+    comboBox.setColour (juce::ComboBox::arrowColourId, PanelStyle::barArrow);
 
     addAndMakeVisible (comboBox);
 }

@@ -82,22 +82,7 @@ struct Lv2World
 
     ~Lv2World() { lilv_world_free (world); }
 
-    /** The plug-in's values of a property that lists parameters. */
-    std::set<std::string> parameters (const char* property) const
-    {
-        std::set<std::string> result;
-        auto* predicate = lilv_new_uri (world, property);
-        auto* nodes = lilv_plugin_get_value (plugin, predicate);
-
-        LILV_FOREACH (nodes, i, nodes)
-        result.insert (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
-
-        lilv_nodes_free (nodes);
-        lilv_node_free (predicate);
-        return result;
-    }
-
-    /** The plug-in's values of `property`, as text. */
+    /** The plug-in's values of `property`, as text (a URI's text for a URI). */
     std::set<std::string> values (const char* property) const
     {
         std::set<std::string> result;
@@ -139,8 +124,8 @@ TEST (Lv2Description, OffersTheControlsToSetAndReadAndNotTheMeter)
     const Lv2World lv2;
     ASSERT_NE (lv2.plugin, nullptr) << "no plug-in " << artefacts().lv2Uri << " in " << artefacts().lv2Bundle.getFullPathName();
 
-    EXPECT_EQ (lv2.parameters (LV2_PATCH__writable), iris (kControls));
-    EXPECT_EQ (lv2.parameters (LV2_PATCH__readable), iris (kControls));
+    EXPECT_EQ (lv2.values (LV2_PATCH__writable), iris (kControls));
+    EXPECT_EQ (lv2.values (LV2_PATCH__readable), iris (kControls));
 }
 
 TEST (Lv2Description, DeclaresTheClassVersionMakerAndDescriptionHostsList)
@@ -339,7 +324,7 @@ TEST (Lv2Notify, CarriesValuesOnlyForPropertiesTheHostLetsTheUserSet)
     host.set ("Gain", 0.5f);
     host.set ("PeakRedc", 0.8f);
 
-    const auto writable = lv2.parameters (LV2_PATCH__writable);
+    const auto writable = lv2.values (LV2_PATCH__writable);
     std::map<std::string, int> strangers;
     double peak = 0.0;
     const int blocks = (int) (2.0 * Lv2Host::kRate) / Lv2Host::kBlock;

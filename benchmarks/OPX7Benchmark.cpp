@@ -116,7 +116,7 @@ void sidechainFloor (benchmark::State& state, double rate)
 
     for (size_t i = 0; i < input[0].size(); ++i)
         for (int j = 0; j < L; ++j)
-            sidechainInput[i * (size_t) L + (size_t) j] = 0.5 * (input[0][i] + input[1][i]) * QLM::OPX7Dsp::kVoltsPerUnit;
+            sidechainInput[i * (size_t) L + (size_t) j] = 0.5 * (input[0][i] + input[1][i]) * QLM::OPX7Circuit::voltsPerUnit;
 
     const double level = engine.currentValues[QLM::OPX7Dsp::peakReductionLevel];
     const double k = engine.currentValues[QLM::OPX7Dsp::peakReductionFilterCoefficient];
@@ -125,7 +125,7 @@ void sidechainFloor (benchmark::State& state, double rate)
 
     for (auto _ : state)
     {
-        QLM::OPX7Sidechain sidechain (engine);
+        QLM::OPX7Sidechain sidechain (engine.sidechain, engine.sidechainCoefficients, engine.tables, engine.lightLaw);
         const auto savedControl = _mm_getcsr();
         _mm_setcsr (savedControl | 0x8040);
         const double start = threadSeconds();
@@ -231,7 +231,7 @@ void stages (benchmark::State& state)
     {
         stage[c].assign (32, 0.0);
         for (const double x : input[(size_t) c])
-            stage[c].push_back (x * engine.inputStageGain * QLM::OPX7Dsp::kVoltsPerUnit);
+            stage[c].push_back (x * QLM::OPX7Circuit::inputStageGain * QLM::OPX7Circuit::voltsPerUnit);
         upsampled[c].assign (samples * kStageL, 0.0);
     }
 
@@ -254,7 +254,8 @@ void stages (benchmark::State& state)
 
         // The tube stages of both channels side by side, on the attenuated signal at a
         // typical gain reduction.
-        QLM::OPX7TubeStages<QLM::DoublePair> tubes{ _mm_set1_pd (engine.gainFilterState[0]), _mm_set1_pd (engine.interstageHighPassAState[0]), _mm_set1_pd (engine.interstageHighPassBState[0]), _mm_set1_pd (engine.driverVoltage[0]), _mm_set1_pd (engine.driverHighPassState[0]) };
+        const auto& idle = engine.channels[0].tubes;
+        QLM::OPX7TubeStages<QLM::DoublePair> tubes{ _mm_set1_pd (idle.gainFilterState), _mm_set1_pd (idle.interstageHighPassAState), _mm_set1_pd (idle.interstageHighPassBState), _mm_set1_pd (idle.driverVoltage), _mm_set1_pd (idle.driverHighPassState) };
         QLM::DoublePair pairSink = _mm_setzero_pd();
         double start = threadSeconds();
 
@@ -264,15 +265,15 @@ void stages (benchmark::State& state)
         keepBest (stageNs.tubes, (threadSeconds() - start) * 1.0e9 / (double) (samples * kStageL));
 
         // The input and output transformers of both channels.
-        double flux[4] = {}, highPass[4] = {};
+        QLM::OPX7Steps::TransformerState cores[4] = {};
         start = threadSeconds();
 
         for (size_t t = 0; t < samples; ++t)
             for (int c = 0; c < 2; ++c)
             {
                 const double x = input[(size_t) c][t];
-                sink += QLM::OPX7Steps::transformer (x, flux[c], highPass[c], engine.transformerHighPass, engine.inputFluxGain, engine.inverseSampleRate, engine.fluxLeakCoefficient);
-                sink += QLM::OPX7Steps::transformer (x, flux[c + 2], highPass[c + 2], engine.transformerHighPass, engine.outputFluxGain, engine.inverseSampleRate, engine.fluxLeakCoefficient);
+                sink += QLM::OPX7Steps::transformer (x, cores[c], engine.inputTransformer);
+                sink += QLM::OPX7Steps::transformer (x, cores[c + 2], engine.outputTransformer);
             }
 
         keepBest (stageNs.transformers, (threadSeconds() - start) * 1.0e9 / (double) (samples * kStageL));

@@ -32,6 +32,16 @@ constexpr double rate = 44100.0;
 constexpr double fluxGain = 48.3412769135275;
 const double leak = 1.0 - std::exp (-1.0 / rate);
 const auto highPass = Filters::highPass (0.53, 4.0 * rate, 0.995 * 2.0 * rate);
+
+/** One transformer step from flux and state, which it advances. */
+double transformerStep (double x, double& flux, double& state, double gain = fluxGain)
+{
+    Steps::TransformerState s{ flux, state };
+    const double y = Steps::transformer (x, s, { highPass, gain, 1.0 / rate, leak });
+    flux = s.flux;
+    state = s.highPassState;
+    return y;
+}
 } // namespace
 
 // One step from a given flux s and high-pass state h, against the transformer's equations
@@ -81,7 +91,7 @@ TEST (OPX7Transformer, OneStepFollowsItsEquations)
     for (const auto& c : cases)
     {
         double flux = c.flux, state = c.state;
-        const double y = Steps::transformer (c.x, flux, state, highPass, fluxGain, 1.0 / rate, leak);
+        const double y = transformerStep (c.x, flux, state);
         EXPECT_TRUE (std::isfinite (y) && std::isfinite (flux) && std::isfinite (state)) << c.what;
         EXPECT_TRUE (closeTo (y, c.y, 1e-14)) << c.what << ": output";
         EXPECT_TRUE (closeTo (flux, c.nextFlux, 1e-14)) << c.what << ": flux";
@@ -96,7 +106,7 @@ TEST (OPX7Transformer, FluxLeaksOverASecondAndTheCornerHoldsDC)
     {
         double flux = start, state = 0.0;
         for (int t = 0; t < (int) rate; ++t)
-            ASSERT_EQ (Steps::transformer (0.0, flux, state, highPass, fluxGain, 1.0 / rate, leak), 0.0);
+            ASSERT_EQ (transformerStep (0.0, flux, state), 0.0);
         EXPECT_TRUE (closeTo (flux, start / std::exp (1.0), 1e-11)) << start;
     }
 
@@ -105,7 +115,7 @@ TEST (OPX7Transformer, FluxLeaksOverASecondAndTheCornerHoldsDC)
     double flux = 0.0, state = 0.0;
     for (int t = 0; t < 20000; ++t)
     {
-        const double y = Steps::transformer (0.5, flux, state, highPass, 0.0, 1.0 / rate, leak);
+        const double y = transformerStep (0.5, flux, state, 0.0);
         ASSERT_TRUE (closeTo (y, highPass.b0 * 0.5 * std::pow (-highPass.a1, t), 1e-11)) << t;
     }
     EXPECT_EQ (flux, 0.0);
@@ -125,19 +135,19 @@ TEST (OPX7Attenuator, OneDivisionIsTheResistorNetwork)
 
             for (double cell : { 0.0, 1e-9, 1e-8, 1e-7, 3e-7, 1e-6, 1e-5, 1e-4, 3e-4, 1e-3, 3e-3, 5.9e-3 })
             {
-                QLM::OPX7Sidechain sidechain (*engine);
-                sidechain.cell = cell;
+                QLM::OPX7Sidechain sidechain (engine->sidechain, engine->sidechainCoefficients, engine->tables, engine->lightLaw);
+                sidechain.s.cellConductance = cell;
                 const double G = sidechain.step (0.0, 0.001, 1.0, limitR);
 
                 // The cell moves in the step, before the attenuator sees it.
-                const QLM::Test::AttenuatorNetwork network (engine->darkConductance + sidechain.cell, limitR);
+                const QLM::Test::AttenuatorNetwork network (QLM::OPX7Circuit::darkConductance + sidechain.s.cellConductance, limitR);
 
                 SCOPED_TRACE (testing::Message() << sampleRate << " Hz, " << (mode > 0.5f ? "Limit" : "Compress") << ", cell " << cell << " S");
-                EXPECT_NEAR (sidechain.ratio, network.ratio, 1e-12 * network.ratio);
+                EXPECT_NEAR (sidechain.s.attenuatorRatio, network.ratio, 1e-12 * network.ratio);
                 EXPECT_NEAR (G, network.gain, 1e-12 * network.gain);
             }
         }
 
     // At rest (the cell dark, Compress) the network is the engine's idle gain.
-    EXPECT_NEAR (QLM::Test::AttenuatorNetwork (OPX7Dsp (nullptr).darkConductance, 0.0).gain, OPX7Dsp::kIdleAttenuatorGain, 1e-12);
+    EXPECT_NEAR (QLM::Test::AttenuatorNetwork (QLM::OPX7Circuit::darkConductance, 0.0).gain, OPX7Dsp::kIdleAttenuatorGain, 1e-12);
 }

@@ -230,9 +230,9 @@ TEST (OPX7Dsp, TransformerFluxLeaksOverOneSecond)
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         auto engine = preparedEngine (rate, 1);
-        engine->inputFlux[0] = 0.6;
+        engine->channels[0].input.flux = 0.6;
         run<double> (*engine, silence (1, (int) rate), { 512 });
-        EXPECT_NEAR (engine->inputFlux[0], 0.6 / std::exp (1.0), 1e-10) << rate;
+        EXPECT_NEAR (engine->channels[0].input.flux, 0.6 / std::exp (1.0), 1e-10) << rate;
     }
 }
 

@@ -118,7 +118,7 @@ TEST_P (OPX7Equivalence, TheOptimisedEngineFollowsTheLiteralModel)
                             largest = std::max (largest, std::abs (fast[c][t] - literal[c][t]));
 
                     EXPECT_LT (largest, 1e-9);
-                    EXPECT_NEAR (engine.cellConductance, reference.cellConductance, 1e-12);
+                    EXPECT_NEAR (engine.sidechain.cellConductance, reference.sidechain.cellConductance, 1e-12);
                     EXPECT_NEAR (engine.getHostMeterValue (0), reference.getHostMeterValue (0), 1e-6);
                     EXPECT_NEAR (engine.meterValue.load(), reference.meterValue.load(), 1e-9);
                 }

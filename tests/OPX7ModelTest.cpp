@@ -20,10 +20,13 @@ namespace
 /** The engine's whole audio state, for comparing runs. */
 std::vector<double> stateOf (const OPX7Dsp& e, int channels)
 {
-    std::vector<double> s = { e.sidechainFilterState, e.sidechainCathodeVoltage, e.couplingFilterAState[0], e.couplingFilterAState[1], e.couplingFilterBState[0], e.couplingFilterBState[1], e.pentodeCathodeVoltage, e.panelFilterState[0], e.panelFilterState[1], e.cellConductance, e.attenuatorRatio, e.attenuatorGain, e.meterValue.load() };
+    const auto sidechain = e.sidechain.toArray();
+    std::vector<double> s (sidechain.begin(), sidechain.end());
+    s.push_back (e.attenuatorGain);
+    s.push_back (e.meterValue.load());
 
     for (int c = 0; c < channels; ++c)
-        for (double v : { e.inputFlux[c], e.inputHighPassState[c], e.outputFlux[c], e.outputHighPassState[c], e.gainFilterState[c], e.interstageHighPassAState[c], e.interstageHighPassBState[c], e.driverVoltage[c], e.driverHighPassState[c] })
+        for (double v : e.channels[c].toArray())
             s.push_back (v);
 
     for (double v : e.meterState)
@@ -50,7 +53,7 @@ TEST (OPX7Model, SilenceAt44kKeepsTheIdleOperatingPoint)
     }
 
     EXPECT_LT (largestOutput, 1e-9);
-    EXPECT_EQ (engine->cellConductance, 0.0);
+    EXPECT_EQ (engine->sidechain.cellConductance, 0.0);
     EXPECT_NEAR (engine->attenuatorGain, OPX7Dsp::kIdleAttenuatorGain, 1e-15);
 
     const auto after = stateOf (*engine, 2);
@@ -108,7 +111,7 @@ TEST (OPX7Model, EveryRateStartsAtRestOnSilence)
         for (int b = 0; b < 100; ++b) // 1 s
         {
             const auto out = run<double> (*engine, silence (2, block), { block });
-            largestCell = std::max (largestCell, engine->cellConductance);
+            largestCell = std::max (largestCell, engine->sidechain.cellConductance);
 
             for (const auto& channel : out)
                 for (double s : channel)
@@ -157,16 +160,16 @@ TEST (OPX7Model, TheIdlePointTakenAt176kStandsAsDescribed)
     for (double rate : { 44100.0, 88200.0 })
     {
         auto engine = preparedEngine (rate, 1);
-        EXPECT_EQ (engine->panelFilterState[0], QLM::OPX7Idle::panelFilterState0);
-        EXPECT_EQ (engine->panelFilterState[1], QLM::OPX7Idle::panelFilterState1);
-        EXPECT_EQ (engine->couplingFilterBState[0], QLM::OPX7Idle::couplingFilterBState0);
-        EXPECT_EQ (engine->couplingFilterBState[1], QLM::OPX7Idle::couplingFilterBState1);
-        EXPECT_EQ (engine->interstageHighPassAState[0], QLM::OPX7Idle::interstageHighPassAState);
-        EXPECT_EQ (engine->interstageHighPassBState[0], QLM::OPX7Idle::interstageHighPassBState);
-        EXPECT_EQ (engine->driverHighPassState[0], QLM::OPX7Idle::driverHighPassState);
-        EXPECT_EQ (engine->driverVoltage[0], QLM::OPX7Idle::driverVoltage);
-        EXPECT_EQ (engine->sidechainCathodeVoltage, QLM::OPX7Idle::sidechainCathodeVoltage);
-        EXPECT_EQ (engine->pentodeCathodeVoltage, QLM::OPX7Idle::pentodeCathodeVoltage);
+        EXPECT_EQ (engine->sidechain.panelFilterState[0], QLM::OPX7Idle::panelFilterState0);
+        EXPECT_EQ (engine->sidechain.panelFilterState[1], QLM::OPX7Idle::panelFilterState1);
+        EXPECT_EQ (engine->sidechain.couplingFilterBState[0], QLM::OPX7Idle::couplingFilterBState0);
+        EXPECT_EQ (engine->sidechain.couplingFilterBState[1], QLM::OPX7Idle::couplingFilterBState1);
+        EXPECT_EQ (engine->channels[0].tubes.interstageHighPassAState, QLM::OPX7Idle::interstageHighPassAState);
+        EXPECT_EQ (engine->channels[0].tubes.interstageHighPassBState, QLM::OPX7Idle::interstageHighPassBState);
+        EXPECT_EQ (engine->channels[0].tubes.driverHighPassState, QLM::OPX7Idle::driverHighPassState);
+        EXPECT_EQ (engine->channels[0].tubes.driverVoltage, QLM::OPX7Idle::driverVoltage);
+        EXPECT_EQ (engine->sidechain.sidechainCathodeVoltage, QLM::OPX7Idle::sidechainCathodeVoltage);
+        EXPECT_EQ (engine->sidechain.pentodeCathodeVoltage, QLM::OPX7Idle::pentodeCathodeVoltage);
     }
 }
 
@@ -295,7 +298,7 @@ Leveled levelTone (float peakReduction, float mode, double amplitude = 0.5)
     for (size_t t = out[0].size() / 2; t < out[0].size(); ++t)
         peak = std::max (peak, std::abs (out[0][t]));
 
-    return { engine->cellConductance, engine->getHostMeterValue (0), peak };
+    return { engine->sidechain.cellConductance, engine->getHostMeterValue (0), peak };
 }
 } // namespace
 
@@ -417,13 +420,13 @@ TEST (OPX7Model, ZeroChannelsRunTheSidechainAndMetersAsSilenceWould)
     EXPECT_EQ (none.getHostMeterValue (0), silent->getHostMeterValue (0));
     EXPECT_EQ (none.meterValue.load(), silent->meterValue.load());
     EXPECT_EQ (none.attenuatorGain, silent->attenuatorGain);
-    EXPECT_EQ (none.pentodeCathodeVoltage, silent->pentodeCathodeVoltage);
-    EXPECT_EQ (none.sidechainCathodeVoltage, silent->sidechainCathodeVoltage);
+    EXPECT_EQ (none.sidechain.pentodeCathodeVoltage, silent->sidechain.pentodeCathodeVoltage);
+    EXPECT_EQ (none.sidechain.sidechainCathodeVoltage, silent->sidechain.sidechainCathodeVoltage);
 
     // Two 50 ms time constants into the limit resistor's glide, with the cell dark: the
     // reading is the network's gain there against its gain at rest.
     const double limitR = 2700.0 * (1.0 - std::exp (-2.0));
-    const double dark = silent->darkConductance + silent->cellConductance;
+    const double dark = QLM::OPX7Circuit::darkConductance + silent->sidechain.cellConductance;
     const double reduction = 1.0 - AttenuatorNetwork (dark, limitR).gain / AttenuatorNetwork (dark, 0.0).gain;
     EXPECT_NEAR (silent->getHostMeterValue (0), reduction, 1e-6);
     EXPECT_GT (reduction, 0.01);

@@ -95,12 +95,12 @@ TEST (OPX7StageTables, HoldTheIdleOperatingPoint)
     EXPECT_NEAR (lookup (t.OPX7AUDIODRIVERWCF, driver), driver, 1e-10);
 
     const double cathode = OPX7Idle::sidechainCathodeVoltage;
-    EXPECT_NEAR (lookup (t.OPX7SCTRIODE, -cathode), 275.0 - 220.0 * cathode, 1e-10);
+    EXPECT_NEAR (lookup (t.OPX7SCTRIODE, -cathode), OPX7Circuit::supplyVoltage - OPX7Circuit::sidechainCathodeLoad * cathode, 1e-10);
     EXPECT_NEAR (lookup (t.OPX7SCTRIODE, -cathode), OPX7Idle::couplingFilterBState0, 1e-9);
 
     const double plate = lookup (t.OPX7SCPENTODE, -OPX7Idle::pentodeCathodeVoltage);
     EXPECT_NEAR (plate, 159.06145635989, 1e-10);
-    EXPECT_NEAR ((275.0 - plate) * 0.047, OPX7Idle::pentodeCathodeVoltage, 2e-9);
+    EXPECT_NEAR ((OPX7Circuit::supplyVoltage - plate) * OPX7Circuit::pentodePlateToCathode, OPX7Idle::pentodeCathodeVoltage, 2e-9);
 
     // The interstage high-passes at rest hold −b0 times the plate voltages behind them.
     OPX7Dsp engine (nullptr);

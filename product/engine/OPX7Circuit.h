@@ -1,15 +1,125 @@
 #pragma once
 
+/** The circuit's component values, supplies and the constants derived from them, each once.
+    The engine, the sidechain step, the stage tables, the filter designs and the reference
+    model the tests hold the engine to read them from here; docs/model.md walks through
+    where each enters the model. Where a derived value is written as its closed form, the
+    static_assert pins it to the double the sound was recorded with. */
 namespace QLM::OPX7Circuit
 {
 
-// Corners the engine designs its filters with and the stage-table builder rests the idle
-// operating point (OPX7Idle.h) on: the tables hold that point only while both use these.
+//==============================================================================
+// Supplies and levels
+
+/** V: the supply of the sidechain's tubes and the driver, the top of their load lines. */
+constexpr double supplyVoltage = 275.0;
+/** V: the supply the audio triodes' plate loads hang from. */
+constexpr double audioTriodeSupply = 205.0;
+/** V at the tube stages per unit of host sample: full scale is 8.70 V there. */
+constexpr double voltsPerUnit = 8.70142984443495;
+/** The largest host sample, either way, the model is driven with: the supply at the tube
+    stages, ±31.6 (+30 dBFS). A floating-point host passes any finite sample; unbounded, a
+    huge one left a share of itself in the input transformer's coupling that held the core
+    in saturation, and the path muted, for seconds to minutes. */
+constexpr double maxInputDrive = supplyVoltage / voltsPerUnit;
+
+//==============================================================================
+// Transformers
+
+/** Hz: the transformers' coupling corner as designed at the internal rate F; run at the
+    host rate it sits at 0.53/L Hz. */
+constexpr double transformerCorner = 0.53;
+/** Flux per volt-second of the input and output transformers' cores (saturation at ±1). */
+constexpr double inputFluxGain = 48.3412769135275;
+constexpr double outputFluxGain = 2.122299962057305;
+/** s: the cores' flux leaks back to zero with this time constant. */
+constexpr double fluxLeakTime = 1.0;
+/** Gain of the input stage, and the output stage's −12 dB as 10^(−12·0.05) gives it, one
+    step below 10^(−0.6): the golden sound's last bits depend on it. */
+constexpr double inputStageGain = 1.0;
+constexpr double outputStageGain = 0.25118864315095796;
+
+//==============================================================================
+// Gain and Peak Reduction pots
+
+/** Ω: each pot's track; its source resistance at level g is (1 − g) of it. */
+constexpr double potResistance = 100000.0;
+/** The wiper drives 99 loads of 0.05 pF each, so τ = (1 − g)·100 kΩ·99·0.05 pF, multiplied
+    in that order. */
+constexpr double potLoadCapacitance = 5.0e-14;
+constexpr double potLoads = 99.0;
+
+//==============================================================================
+// The attenuator: 68 kΩ in series, then to ground 100 kΩ across the photoresistor (through
+// the limit resistor) and 100 kΩ across both. The audio path taps between limit resistor
+// and cell; the sidechain hears the node.
+
+/** Ω, series arm. */
+constexpr double seriesResistance = 68000.0;
+/** Ω, each of the two shunt resistors. */
+constexpr double shuntResistance = 100000.0;
+/** Ω in series with the cell in Limit mode (0 in Compress). */
+constexpr double limitResistance = 2700.0;
+/** S: the cell's conductance in the dark, 1/(5.3 MΩ). */
+constexpr double darkConductance = 1.0 / 5.3e6;
+static_assert (darkConductance == 1.8867924528301886e-07);
+
+/** Compress: the node ratio with cell conductance g (dark included) is
+    1/(1 + 68k·(g + 2/100k)) = 1/(2.36 + 68k·g); the gain at the tap equals it. */
+constexpr double compressDenominator = (shuntResistance + 2.0 * seriesResistance) / shuntResistance;
+static_assert (compressDenominator == 2.36);
+
+/** Limit, with q = 1 + 100k·g and N = Rl·q + 100k: D = (68k + 100k)·N + 68k·100k·q gives
+    the node ratio 100k·N/D and the gain at the tap 100k²/D. */
+constexpr double limitNodeSum = seriesResistance + shuntResistance;
+constexpr double limitNodeProduct = seriesResistance * shuntResistance;
+constexpr double limitTapNumerator = shuntResistance * shuntResistance;
+static_assert (limitNodeSum == 168000.0 && limitNodeProduct == 6.8e9 && limitTapNumerator == 1.0e10);
+
+//==============================================================================
+// Sidechain: a triode on the pot, the coupling network, a pentode driving the panel
+
+/** The sidechain triode's cathode: its plate current through 220 Ω-equivalent, Vk → (275 −
+    Vp)/220, settling with a 30 µs time constant (as 30 · 1e-6 gives it, one step below
+    3e-05: the golden sound's last bits depend on it). */
+constexpr double sidechainCathodeLoad = 220.0;
+constexpr double sidechainPlateToCathode = 1.0 / sidechainCathodeLoad;
+static_assert (sidechainPlateToCathode == 0.004545454545454545);
+constexpr double sidechainCathodeTime = 30.0 * 1.0e-6;
+static_assert (sidechainCathodeTime == 2.9999999999999997e-05);
+
+/** The pentode's grid hears 0.35 of the coupling network's output; its cathode settles at
+    0.047 of the voltage across its load with a 47 ms time constant. */
+constexpr double pentodeGridDivider = 0.35;
+constexpr double pentodePlateToCathode = 0.047;
+constexpr double pentodeCathodeTime = 0.047;
+
+//==============================================================================
+// The panel and the cell
+
+/** The panel's light at drive v (V): scale·e^(−20/|v|) in siemens of cell conductance, the
+    scale √(3.5e-5) S. */
+constexpr double panelExponent = 20.0;
+constexpr double panelLightScale = 0.005916079783099616;
+
+/** The cell follows the light as dc/dt = rate·(light − c)², in 1/(S·s): fast when far from
+    it, slow when near, falling 219 times faster than it rises. Per sub-sample the rates are
+    divided by the internal rate F. */
+constexpr double cellAttackRate = 1757.7999770641327;
+constexpr double cellReleaseRate = -384701.4608410001;
+
+//==============================================================================
+// Audio tube stages' couplings. The engine designs its filters with these corners and the
+// stage-table builder rests the idle operating point (OPX7Idle.h) on them: the tables hold
+// that point only while both use these.
 
 /** Interstage high-pass after the first audio triode: 1/(2π·47 ms), Hz. */
 constexpr double interstageCornerA = 3.3862753849339433;
 /** Interstage high-pass after the second audio triode: 1/(2π·9.4 ms), Hz. */
 constexpr double interstageCornerB = 16.931376924669717;
+/** After the driver: two steps below 1/(2π·50 ms) in double, the value the golden sound was
+    recorded with. */
+constexpr double driverCorner = 3.183098861837906;
 
 /** Highest corner a filter is designed with at internal rate F (Hz): every corner stays
     below the internal Nyquist. */

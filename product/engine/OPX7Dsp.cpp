@@ -55,8 +55,9 @@ double OPX7Dsp::potLevel (double v) noexcept
 
 double OPX7Dsp::potFilterCoefficient (double g, double internalRate) noexcept
 {
-    // A 100 kΩ pot's source resistance, scaled by 1 - g, against 99 × 0.05 pF.
-    const double tau = (1.0 - g) * 100000.0 * 5.0e-14 * 99.0;
+    using namespace OPX7Circuit;
+    // The pot's source resistance, (1 − g) of its track, against its wiper's loads.
+    const double tau = (1.0 - g) * potResistance * potLoadCapacitance * potLoads;
     return 1.0 - std::exp (-1.0 / (tau * internalRate));
 }
 
@@ -99,13 +100,6 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
         decimationHistory = decimationHistory->realloc (n, 32 * oversamplingFactor + 1);
         dryDelay = dryDelay->realloc (n, kLatency);
 
-        inverseSampleRate = 1.0 / sampleRate;
-        inputStageGain = kInputStageGain;
-        outputStageGain = kOutputStageGain;
-        fluxLeakCoefficient = 1.0 - std::exp (-1.0 / sampleRate); // 1 s at fs
-        inputFluxGain = kInputFluxGain;
-        outputFluxGain = kOutputFluxGain;
-
         designFilters();
         designIdleState();
         resetTargetsToDefaults();
@@ -139,89 +133,86 @@ void OPX7Dsp::resetTargetsToDefaults() noexcept
 
 void OPX7Dsp::designFilters() noexcept
 {
+    using namespace OPX7Circuit;
     const double F = oversamplingFactor * sampleRate;
-    const double fmax = OPX7Circuit::cornerCeiling (F);
+    const double fmax = cornerCeiling (F);
 
-    transformerHighPass = OPX7Filters::highPass (0.53, F, fmax);
-    panelFilter = OPX7Filters::panelDrive (F, fmax);
-    interstageHighPassA = OPX7Filters::highPass (OPX7Circuit::interstageCornerA, F, fmax);
-    interstageHighPassB = OPX7Filters::highPass (OPX7Circuit::interstageCornerB, F, fmax);
-    driverHighPass = OPX7Filters::highPass (kDriverCorner, F, fmax);
-    couplingFilterA = OPX7Filters::couplingA (F, fmax);
-    couplingFilterB = OPX7Filters::couplingB (F, fmax);
-    couplingSolveScale = 1.0 / (1.0 + couplingFilterA.b0 * couplingFilterB.b0);
+    // The transformers run at the host rate with a high-pass designed at F: their corner
+    // sits at 0.53/L Hz.
+    inputTransformer.highPass = OPX7Filters::highPass (transformerCorner, F, fmax);
+    inputTransformer.inverseSampleRate = 1.0 / sampleRate;
+    inputTransformer.leak = 1.0 - std::exp (-1.0 / (fluxLeakTime * sampleRate));
+    outputTransformer = inputTransformer;
+    inputTransformer.fluxGain = inputFluxGain;
+    outputTransformer.fluxGain = outputFluxGain;
+
+    interstageHighPassA = OPX7Filters::highPass (interstageCornerA, F, fmax);
+    interstageHighPassB = OPX7Filters::highPass (interstageCornerB, F, fmax);
+    driverHighPass = OPX7Filters::highPass (driverCorner, F, fmax);
     meterFilter = OPX7Filters::meterLowPass (sampleRate);
 
-    pentodeGridDivider = kPentodeGridDivider;
-    panelExponent = kPanelExponent;
-    panelLightScale = kPanelLightScale;
-    darkConductance = kDarkConductance;
-    attackRate = (1.0 / F) * 1757.7999770641327;
-    releaseRate = (1.0 / F) * -384701.4608410001;
-    // 30 µs as 30 · 1e-6 gives it, one step below 3e-05: the golden sound's last bits depend on it.
-    sidechainCathodeCoefficient = 1.0 - std::exp (-1.0 / (2.9999999999999997e-05 * F));
-    sidechainPlateToCathode = kSidechainPlateToCathode;
-    pentodeCathodeCoefficient = 1.0 - std::exp (-1.0 / (0.047 * F)); // 47 ms
-    pentodePlateToCathode = kPentodePlateToCathode;
+    auto& k = sidechainCoefficients;
+    k.panelFilter = OPX7Filters::panelDrive (F, fmax);
+    k.couplingFilterA = OPX7Filters::couplingA (F, fmax);
+    k.couplingFilterB = OPX7Filters::couplingB (F, fmax);
+    k.couplingSolveScale = 1.0 / (1.0 + k.couplingFilterA.b0 * k.couplingFilterB.b0);
+    k.attackRate = (1.0 / F) * cellAttackRate;
+    k.releaseRate = (1.0 / F) * cellReleaseRate;
+    k.sidechainCathodeCoefficient = 1.0 - std::exp (-1.0 / (sidechainCathodeTime * F));
+    k.pentodeCathodeCoefficient = 1.0 - std::exp (-1.0 / (pentodeCathodeTime * F));
 }
 
 void OPX7Dsp::designIdleState() noexcept
 {
-    // The filters' resting states depend on their coefficients and so on the internal rate;
-    // what rests behind them does not. The cathodes settle where their plate currents hold
-    // them, the driver where its curve crosses the diagonal, the coupling loop with no
-    // current through it (the sidechain triode's plate voltage on its integrator), the panel
-    // and the interstage high-passes with no output: all independent of the rate. Each
-    // filter is therefore set to hold the same voltages still at this rate. At the rate the
-    // operating point was taken at, it is taken as it stands.
-    idle.panel0 = OPX7Idle::panelFilterState0;
-    idle.panel1 = OPX7Idle::panelFilterState1;
-    idle.couplingB0 = OPX7Idle::couplingFilterBState0;
-    idle.couplingB1 = OPX7Idle::couplingFilterBState1;
-    idle.interstageA = OPX7Idle::interstageHighPassAState;
-    idle.interstageB = OPX7Idle::interstageHighPassBState;
-    idle.driverHighPass = OPX7Idle::driverHighPassState;
+    // The cathodes settle where their plate currents hold them, the driver where its curve
+    // crosses the diagonal, the coupling loop with no current through it (the sidechain
+    // triode's plate voltage on its integrator), the panel and the interstage high-passes
+    // with no output, the cell dark: all independent of the rate. The filters' states that
+    // hold those voltages still depend on their coefficients, and so on the internal rate;
+    // at the rate the operating point was taken at, they are taken as they stand.
+    OPX7SidechainState& sc = idleSidechain;
+    sc = {};
+    sc.sidechainCathodeVoltage = OPX7Idle::sidechainCathodeVoltage;
+    sc.pentodeCathodeVoltage = OPX7Idle::pentodeCathodeVoltage;
+    sc.attenuatorRatio = OPX7Idle::attenuatorGain;
+
+    ChannelState& ch = idleChannel;
+    ch = {};
+    ch.tubes.driverVoltage = OPX7Idle::driverVoltage;
 
     if (oversamplingFactor * sampleRate == OPX7Idle::internalRate)
+    {
+        sc.panelFilterState[0] = OPX7Idle::panelFilterState0;
+        sc.panelFilterState[1] = OPX7Idle::panelFilterState1;
+        sc.couplingFilterBState[0] = OPX7Idle::couplingFilterBState0;
+        sc.couplingFilterBState[1] = OPX7Idle::couplingFilterBState1;
+        ch.tubes.interstageHighPassAState = OPX7Idle::interstageHighPassAState;
+        ch.tubes.interstageHighPassBState = OPX7Idle::interstageHighPassBState;
+        ch.tubes.driverHighPassState = OPX7Idle::driverHighPassState;
         return;
+    }
 
+    const auto& k = sidechainCoefficients;
     const double sidechainPlate = OPX7Idle::couplingFilterBState0;
-    OPX7Steps::restBiquad (couplingFilterB, 0.0, sidechainPlate, idle.couplingB0, idle.couplingB1);
+    OPX7Steps::restBiquad (k.couplingFilterB, 0.0, sidechainPlate, sc.couplingFilterBState[0], sc.couplingFilterBState[1]);
 
     const double pentodePlate = lookupSegment (tables.OPX7SCPENTODE, -OPX7Idle::pentodeCathodeVoltage);
-    const auto& p = panelFilter;
-    OPX7Steps::restBiquad (p, pentodePlate, (p.b0 + p.b1 + p.b2) / (1.0 + p.a1 + p.a2) * pentodePlate, idle.panel0, idle.panel1);
+    const auto& p = k.panelFilter;
+    OPX7Steps::restBiquad (p, pentodePlate, (p.b0 + p.b1 + p.b2) / (1.0 + p.a1 + p.a2) * pentodePlate, sc.panelFilterState[0], sc.panelFilterState[1]);
 
     const double driver = OPX7Idle::driverVoltage;
-    const double interstageA = OPX7Steps::restFirstOrder (interstageHighPassA, lookupSegment (tables.OPX7AUDIOTRIODE1, 0.0), idle.interstageA);
-    OPX7Steps::restFirstOrder (interstageHighPassB, lookupSegment (tables.OPX7AUDIOTRIODE2, interstageA) - driver, idle.interstageB);
-    OPX7Steps::restFirstOrder (driverHighPass, driver, idle.driverHighPass);
+    const double interstageA = OPX7Steps::restFirstOrder (interstageHighPassA, lookupSegment (tables.OPX7AUDIOTRIODE1, 0.0), ch.tubes.interstageHighPassAState);
+    OPX7Steps::restFirstOrder (interstageHighPassB, lookupSegment (tables.OPX7AUDIOTRIODE2, interstageA) - driver, ch.tubes.interstageHighPassBState);
+    OPX7Steps::restFirstOrder (driverHighPass, driver, ch.tubes.driverHighPassState);
 }
 
 void OPX7Dsp::resetToIdle() noexcept
 {
-    panelFilterState[0] = idle.panel0;
-    panelFilterState[1] = idle.panel1;
-    cellConductance = 0.0;
+    sidechain = idleSidechain;
     attenuatorGain = OPX7Idle::attenuatorGain;
-    attenuatorRatio = OPX7Idle::attenuatorGain;
-    sidechainFilterState = 0.0;
-    sidechainCathodeVoltage = OPX7Idle::sidechainCathodeVoltage;
-    couplingFilterAState[0] = couplingFilterAState[1] = 0.0;
-    couplingFilterBState[0] = idle.couplingB0;
-    couplingFilterBState[1] = idle.couplingB1;
-    pentodeCathodeVoltage = OPX7Idle::pentodeCathodeVoltage;
 
     for (int c = 0; c < numProcessedChannels(); ++c)
-    {
-        inputHighPassState[c] = inputFlux[c] = 0.0;
-        outputHighPassState[c] = outputFlux[c] = 0.0;
-        gainFilterState[c] = 0.0;
-        interstageHighPassAState[c] = idle.interstageA;
-        interstageHighPassBState[c] = idle.interstageB;
-        driverVoltage[c] = OPX7Idle::driverVoltage;
-        driverHighPassState[c] = idle.driverHighPass;
-    }
+        channels[c] = idleChannel;
 
     restMeter();
 }
@@ -266,7 +257,7 @@ void OPX7Dsp::parameterChanged (int index, float value)
             break;
         }
         case OPX7Parameters::mode:
-            targetValues[limitResistance] = value > 0.5f ? kLimitResistance : 0.0;
+            targetValues[limitResistance] = value > 0.5f ? OPX7Circuit::limitResistance : 0.0;
             break;
         case OPX7Parameters::meterSelector:
             // The value truncated and clamped to 0..2, written so that NaN selects 0.

@@ -5,7 +5,10 @@
 #include "OPX7Idle.h"
 #include "OPX7LightLaw.h"
 #include "OPX7Parameters.h"
+#include "OPX7Sidechain.h"
 #include "OPX7StageTables.h"
+#include "OPX7Steps.h"
+#include "OPX7TubeStages.h"
 
 #include <qlm_dsp/qlm_dsp.h>
 
@@ -62,40 +65,10 @@ public:
     static constexpr double kMeterRestValue = OPX7Idle::meterRestValue;
     /** Attenuator gain with the cell dark and no limit resistor. */
     static constexpr double kIdleAttenuatorGain = OPX7Idle::attenuatorGain;
-    /** Volts at the tube stages per unit of host sample. */
-    static constexpr double kVoltsPerUnit = 8.70142984443495;
-    /** The largest host sample, either way, the model is driven with: 275 V at the tube
-        stages, the unit's highest supply, so ±31.6 (+30 dBFS), far above the 8.70 V that full
-        scale gives there. A floating-point host passes any finite sample. Unbounded, one of
-        +80 dBFS left a share of itself in the input transformer's 0.53/L Hz coupling, which
-        held the core's flux in saturation, and the path muted, until that share had decayed
-        (4 s; after 1e30 a minute and a half); the largest doubles overflowed the stages. The
-        dry copy and the input meter take the sample as it came. */
-    static constexpr double kMaxInputDrive = 275.0 / kVoltsPerUnit;
     /** Meter scale of the input and output peaks. */
     static constexpr double kPeakMeterScale = 5.623320761297995;
     /** Meter scale of the attenuator gain. */
     static constexpr double kGainReductionMeterScale = 1.70595;
-
-    // Fixed circuit values, named once for the members' first values and for prepareToPlay(),
-    // which restores them.
-    static constexpr double kInputStageGain = 1.0;
-    /** 10^(−12/20) as 10^(−12·0.05) gives it, one step below 10^(−0.6): the golden sound's
-        last bits depend on it. */
-    static constexpr double kOutputStageGain = 0.25118864315095796;
-    static constexpr double kInputFluxGain = 48.3412769135275;
-    static constexpr double kOutputFluxGain = 2.122299962057305;
-    static constexpr double kSidechainPlateToCathode = 0.004545454545454545; ///< 1/220
-    static constexpr double kPentodeGridDivider = 0.35;
-    static constexpr double kPentodePlateToCathode = 0.047;
-    static constexpr double kPanelExponent = 20.0;
-    static constexpr double kPanelLightScale = 0.005916079783099616; ///< S: √(3.5e-5)
-    static constexpr double kDarkConductance = 1.8867924528301886e-07; ///< S: 5.3 MΩ dark resistance
-    /** After the driver: two steps below 1/(2π·50 ms) in double, the value the golden sound
-        was recorded with. */
-    static constexpr double kDriverCorner = 3.183098861837906;
-    /** Ω in series with the cell in Limit mode. */
-    static constexpr double kLimitResistance = 2700.0;
 
     // The parameter defaults (Power on, Gain 0.25, Peak Reduction 0, Compress, meter on gain
     // reduction) as the engine's targets.
@@ -140,15 +113,8 @@ public:
     DSP::CircularBuffer* decimationHistory = nullptr;
     DSP::CircularBuffer* dryDelay = nullptr;
 
-    // Host-rate constants and designs
-    double inverseSampleRate = 0.0; ///< 1/fs, s
-    double fluxLeakCoefficient = 0.0; ///< 1 − exp(−1/fs): 1 s leak of transformer flux
-    double inputStageGain = kInputStageGain;
-    double outputStageGain = kOutputStageGain;
-    double inputFluxGain = kInputFluxGain;
-    double outputFluxGain = kOutputFluxGain;
-    /** 0.53 Hz high-pass designed at F, run at fs: the transformers' low corner, 0.53/L Hz. */
-    OPX7Filters::Coefficients transformerHighPass;
+    // Host-rate designs
+    OPX7Steps::TransformerCoefficients inputTransformer, outputTransformer;
     /** Polyphase interpolation filter: phases 0..L−1 of 33 taps. */
     double interpolationCoefficients[4][33] = {};
     /** Decimation filter: taps 0..32·L. */
@@ -156,20 +122,8 @@ public:
     /** 2 Hz, Q 0.45 low-pass of the panel meter at fs. */
     OPX7Filters::Coefficients meterFilter;
 
-    // Internal-rate constants and designs
-    double sidechainCathodeCoefficient = 0.0; ///< 1 − exp(−1/(30 µs·F))
-    double sidechainPlateToCathode = kSidechainPlateToCathode;
-    OPX7Filters::Coefficients couplingFilterA;
-    OPX7Filters::Coefficients couplingFilterB;
-    double pentodeGridDivider = kPentodeGridDivider;
-    double pentodeCathodeCoefficient = 0.0; ///< 1 − exp(−1/(47 ms·F))
-    double pentodePlateToCathode = kPentodePlateToCathode;
-    OPX7Filters::Coefficients panelFilter;
-    double panelExponent = kPanelExponent;
-    double panelLightScale = kPanelLightScale;
-    double darkConductance = kDarkConductance;
-    double attackRate = 0.0; ///< 1757.8/F: response while the light rises
-    double releaseRate = 0.0; ///< −384701.5/F: while it falls, 219 times faster
+    // Internal-rate designs
+    OPX7SidechainCoefficients sidechainCoefficients;
     OPX7Filters::Coefficients interstageHighPassA; ///< after the first audio triode, τ = 47 ms
     OPX7Filters::Coefficients interstageHighPassB; ///< after the second audio triode, τ = 9.4 ms
     OPX7Filters::Coefficients driverHighPass; ///< after the driver, τ = 50 ms
@@ -193,39 +147,32 @@ public:
     const LightLaw& lightLaw;
 
     // Derived for speed by prepareToPlay(): the interpolation phases side by side per tap,
-    // the decimation taps in reverse, and 1/(1 + A.b0·B.b0) of the coupling solve.
+    // and the decimation taps in reverse.
     alignas (32) double interpolationByTap[33][4] = {};
     alignas (32) double decimationReversed[129] = {};
-    double couplingSolveScale = 1.0;
-    /** The rate-dependent filter states of the idle operating point (silence in, nothing
-        moves), set by prepareToPlay() for the current internal rate. */
-    struct IdleFilterStates
+
+    /** One channel's audio-path state: its transformers and tube stages. */
+    struct ChannelState
     {
-        double panel0 = 0.0, panel1 = 0.0, couplingB0 = 0.0, couplingB1 = 0.0;
-        double interstageA = 0.0, interstageB = 0.0, driverHighPass = 0.0;
-    } idle;
+        OPX7Steps::TransformerState input, output;
+        OPX7TubeStages<double> tubes;
 
-    // Per-channel state
-    double inputFlux[kMaxChannels] = {};
-    double inputHighPassState[kMaxChannels] = {};
-    double outputFlux[kMaxChannels] = {};
-    double outputHighPassState[kMaxChannels] = {};
-    double gainFilterState[kMaxChannels] = {};
-    double interstageHighPassAState[kMaxChannels] = {};
-    double interstageHighPassBState[kMaxChannels] = {};
-    double driverVoltage[kMaxChannels] = {}; ///< V, cathode of the driver stage
-    double driverHighPassState[kMaxChannels] = {};
+        /** Every value: the transformers' flux and high-pass, then the tube stages'. */
+        std::array<double, 9> toArray() const noexcept
+        {
+            return { input.flux, input.highPassState, output.flux, output.highPassState, tubes.gainFilterState, tubes.interstageHighPassAState, tubes.interstageHighPassBState, tubes.driverVoltage, tubes.driverHighPassState };
+        }
+    };
 
-    // Sidechain and cell state, shared by all channels
-    double sidechainFilterState = 0.0;
-    double sidechainCathodeVoltage = 0.0; ///< V
-    double couplingFilterAState[2] = {};
-    double couplingFilterBState[2] = {};
-    double pentodeCathodeVoltage = 0.0; ///< V
-    double panelFilterState[2] = {};
-    double cellConductance = 0.0; ///< S, light-induced conductance of the photoresistor
-    double attenuatorRatio = 0.0; ///< voltage ratio at the attenuator node, fed back to the sidechain
+    // The model's state: per channel, and the sidechain's and cell's, shared by all channels.
+    ChannelState channels[kMaxChannels] = {};
+    OPX7SidechainState sidechain;
     double attenuatorGain = 0.0; ///< gain at the attenuator's output tap, read by the host meter
+
+    /** The idle operating point (silence in, nothing moves) at the current internal rate,
+        set by prepareToPlay(), loaded by every reset. */
+    ChannelState idleChannel;
+    OPX7SidechainState idleSidechain;
 
     // Meter: x1, x2, y1, y2 of the meter filter, and the reading shared with the editor.
     double meterState[4] = {};
@@ -247,7 +194,7 @@ private:
     /** Every coefficient that depends on the rates. */
     void designFilters() noexcept;
 
-    /** The filter states of the idle operating point at the current internal rate. */
+    /** The idle operating point at the current internal rate. */
     void designIdleState() noexcept;
 
     /** Clears all history and loads the idle operating point (silence in, nothing moves). */

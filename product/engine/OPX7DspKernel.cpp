@@ -4,9 +4,6 @@
 #include "OPX7Dsp.h"
 
 #include "OPX7Fir.h"
-#include "OPX7Sidechain.h"
-#include "OPX7Steps.h"
-#include "OPX7TubeStages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,39 +17,6 @@ namespace QLM
 
 using namespace OPX7Steps;
 using namespace OPX7Fir;
-
-namespace
-{
-
-/** One channel's audio-path state, in registers for a block: load(), then store(). */
-struct ChannelState
-{
-    double inputFlux, inputHighPass, outputFlux, outputHighPass;
-    OPX7TubeStages<double> tubes;
-
-    void load (const OPX7Dsp& e, int c) noexcept
-    {
-        inputFlux = e.inputFlux[c];
-        inputHighPass = e.inputHighPassState[c];
-        outputFlux = e.outputFlux[c];
-        outputHighPass = e.outputHighPassState[c];
-        tubes = { e.gainFilterState[c], e.interstageHighPassAState[c], e.interstageHighPassBState[c], e.driverVoltage[c], e.driverHighPassState[c] };
-    }
-
-    void store (OPX7Dsp& e, int c) const noexcept
-    {
-        e.inputFlux[c] = inputFlux;
-        e.inputHighPassState[c] = inputHighPass;
-        e.outputFlux[c] = outputFlux;
-        e.outputHighPassState[c] = outputHighPass;
-        e.gainFilterState[c] = tubes.gainFilter;
-        e.interstageHighPassAState[c] = tubes.stageA;
-        e.interstageHighPassBState[c] = tubes.stageB;
-        e.driverVoltage[c] = tubes.driver;
-        e.driverHighPassState[c] = tubes.driverHighPass;
-    }
-};
-} // namespace
 
 template <typename Sample>
 void OPX7Dsp::process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept

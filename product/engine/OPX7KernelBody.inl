@@ -40,6 +40,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     struct Channel : ChannelState
     {
+        ChannelState& state() noexcept { return *this; }
         const Sample* in;
         Sample* out;
         double* dryLine;
@@ -51,7 +52,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     for (int c = 0; c < n; ++c)
     {
-        ch[c].load (*this, c);
+        ch[c].state() = channels[c];
         ch[c].in = inputs[c];
         ch[c].out = outputs[c];
         ch[c].dryLine = dryDelay->data[c];
@@ -63,7 +64,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     int interpolationWrite = n > 0 ? interpolationHistory->writeIndex[0] : 0;
     int decimationWrite = n > 0 ? decimationHistory->writeIndex[0] : 0;
 
-    OPX7Sidechain sc (*this);
+    OPX7Sidechain sc (sidechain, sidechainCoefficients, tables, lightLaw);
     double smoothedNow[kNumSmoothedSlots], smoothedTarget[kNumSmoothedSlots];
     const std::size_t smoothed = std::min (numSmoothedValues, (std::size_t) kNumSmoothedSlots);
     std::copy (currentValues, currentValues + smoothed, smoothedNow);
@@ -80,7 +81,8 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     // Only the source the meter shows is measured.
     const MeterSource source = meterSource;
 
-    const auto transformerHP = transformerHighPass;
+    const auto inputCore = inputTransformer;
+    const auto outputCore = outputTransformer;
     const OPX7TubeCircuit circuit { tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF,
                                     interstageHighPassA, interstageHighPassB, driverHighPass };
 
@@ -137,8 +139,8 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
             if (source == MeterSource::input)
                 holdPeak (f.inputPeak, x * kPeakMeterScale);
 
-            const double y = transformer (boundedDrive (x, kMaxInputDrive), s.inputFlux, s.inputHighPass, transformerHP, inputFluxGain, inverseSampleRate, fluxLeakCoefficient);
-            const double stage = y * inputStageGain * kVoltsPerUnit;
+            const double y = transformer (boundedDrive (x, OPX7Circuit::maxInputDrive), s.input, inputCore);
+            const double stage = y * OPX7Circuit::inputStageGain * OPX7Circuit::voltsPerUnit;
 
             // All phases from one pass over the history, newest sample first.
             s.interpolationLine[interpolationWrite] = s.interpolationLine[interpolationWrite + interpolationTaps] = stage;
@@ -161,7 +163,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     // Sidechain, per sub-sample: OPX7Sidechain::step(), and the block's smallest gain for
     // the meter.
-    const auto sidechain = [&] (InFlight& f, int j) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
+    const auto sidechainStep = [&] (InFlight& f, int j) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
         f.G[j] = sc.step (f.sidechainInput[j], f.peakReduction, f.peakReductionK, f.limitR);
         if (source == MeterSource::gainReduction)
@@ -221,8 +223,8 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
                 }
             }
 
-            const double y = transformer (acc / kVoltsPerUnit, s.outputFlux, s.outputHighPass, transformerHP, outputFluxGain, inverseSampleRate, fluxLeakCoefficient);
-            const double o = y * outputStageGain;
+            const double y = transformer (acc / OPX7Circuit::voltsPerUnit, s.output, outputCore);
+            const double o = y * OPX7Circuit::outputStageGain;
             if (source == MeterSource::output)
                 holdPeak (outputPeak, o * kPeakMeterScale);
             s.out[t] = (Sample) ((o - f.dry[c]) * f.powerLevel + f.dry[c]);
@@ -249,7 +251,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         if (numSamples > 1)
             front (1, *current);
         for (int j = 0; j < L; ++j)
-            sidechain (*previous, j);
+            sidechainStep (*previous, j);
 
         for (int t = 1; t < numSamples; ++t)
         {
@@ -258,7 +260,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
             for (int j = 0; j < L; ++j)
             {
-                sidechain (*current, j);
+                sidechainStep (*current, j);
                 tubes (*previous, j);
             }
 
@@ -283,13 +285,13 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     for (int c = 0; c < n; ++c)
     {
-        ch[c].store (*this, c);
+        channels[c] = ch[c].state();
         dryDelay->writeIndex[c] = dryWrite;
         interpolationHistory->writeIndex[c] = interpolationWrite;
         decimationHistory->writeIndex[c] = decimationWrite;
     }
 
-    sc.store (*this);
+    this->sidechain = sc.s;
     std::copy (smoothedNow, smoothedNow + smoothed, currentValues);
     std::copy (meter, meter + 4, meterState);
     // Read by the editor's poll every 41 ms: one relaxed store a block is all it needs.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OPX7Circuit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,8 +25,8 @@ namespace QLM
 class LightLaw
 {
 public:
-    static constexpr double kExponent = 20.0;
-    static constexpr double kScale = 0.005916079783099616;
+    static constexpr double kExponent = OPX7Circuit::panelExponent;
+    static constexpr double kScale = OPX7Circuit::panelLightScale;
 
     static constexpr int kOctaveLow = -2, kOctaveHigh = 10;
     static constexpr int kSegmentBits = 6;

@@ -1,22 +1,47 @@
 #pragma once
 
-#include "OPX7Dsp.h"
+#include "OPX7Circuit.h"
+#include "OPX7Filters.h"
 #include "OPX7LightLaw.h"
+#include "OPX7StageTables.h"
 #include "OPX7Steps.h"
 
-// The kernel's stages are written as functions and lambdas for reading; on the audio path
-// each must become straight-line code with its state in registers, so inlining is not left
-// to the compiler's judgement.
-#if defined(__GNUC__) || defined(__clang__)
-    #define OPX7_ALWAYS_INLINE inline __attribute__ ((always_inline))
-    #define OPX7_LAMBDA_INLINE __attribute__ ((always_inline))
-#else
-    #define OPX7_ALWAYS_INLINE __forceinline
-    #define OPX7_LAMBDA_INLINE
-#endif
+#include <array>
+#include <cmath>
 
 namespace QLM
 {
+
+/** The sidechain's and the cell's state, one set for all channels. */
+struct OPX7SidechainState
+{
+    double sidechainFilterState = 0.0; ///< the Peak Reduction pot's RC
+    double sidechainCathodeVoltage = 0.0; ///< V
+    double couplingFilterAState[2] = {};
+    double couplingFilterBState[2] = {};
+    double pentodeCathodeVoltage = 0.0; ///< V
+    double panelFilterState[2] = {};
+    double cellConductance = 0.0; ///< S, light-induced conductance of the photoresistor
+    double attenuatorRatio = 0.0; ///< voltage ratio at the attenuator node, fed back to the sidechain
+
+    /** Every value, in the order above. */
+    std::array<double, 11> toArray() const noexcept
+    {
+        return { sidechainFilterState, sidechainCathodeVoltage, couplingFilterAState[0], couplingFilterAState[1], couplingFilterBState[0], couplingFilterBState[1], pentodeCathodeVoltage, panelFilterState[0], panelFilterState[1], cellConductance, attenuatorRatio };
+    }
+};
+
+/** What the sidechain's step runs with at internal rate F, designed by the engine's
+    prepareToPlay(). */
+struct OPX7SidechainCoefficients
+{
+    OPX7Filters::Coefficients couplingFilterA, couplingFilterB, panelFilter;
+    double couplingSolveScale = 1.0; ///< 1/(1 + A.b0·B.b0), the coupling loop solved without delay
+    double sidechainCathodeCoefficient = 0.0; ///< 1 − exp(−1/(30 µs·F))
+    double pentodeCathodeCoefficient = 0.0; ///< 1 − exp(−1/(47 ms·F))
+    double attackRate = 0.0; ///< the cell's rate while the light rises, per sub-sample
+    double releaseRate = 0.0; ///< while it falls
+};
 
 /** The sidechain and the cell, one internal sub-sample per step(): the engine's longest
     dependency chain, since each sub-sample's attenuator ratio feeds the next one's input.
@@ -35,60 +60,37 @@ namespace QLM
              with q = 1 + 100 kΩ·g, N = Rl·q + 100 kΩ:     D = 168 kΩ·N + 6.8e9·q,
                                                           r = 100 kΩ·N/D, G = 1e10/D
 
-    then the filter and cathode states advance. The state lives here, in registers, for a
-    block; load with the constructor, write back with store(). */
+    then the filter and cathode states advance. docs/model.md derives each line. */
 struct OPX7Sidechain
 {
-    explicit OPX7Sidechain (const OPX7Dsp& engine) noexcept
-        : filter (engine.sidechainFilterState)
-        , triodeCathode (engine.sidechainCathodeVoltage)
-        , couplingA0 (engine.couplingFilterAState[0])
-        , couplingA1 (engine.couplingFilterAState[1])
-        , couplingB0 (engine.couplingFilterBState[0])
-        , couplingB1 (engine.couplingFilterBState[1])
-        , pentodeCathode (engine.pentodeCathodeVoltage)
-        , panel0 (engine.panelFilterState[0])
-        , panel1 (engine.panelFilterState[1])
-        , cell (engine.cellConductance)
-        , ratio (engine.attenuatorRatio)
-        , A (engine.couplingFilterA)
-        , B (engine.couplingFilterB)
-        , panel (engine.panelFilter)
-        , solveScale (engine.couplingSolveScale)
-        , compressDenominator (2.36 + 68000.0 * engine.darkConductance)
-        , darkConductance (engine.darkConductance)
-        , attackRate (engine.attackRate)
-        , releaseRate (engine.releaseRate)
-        , triodeCathodeCoefficient (engine.sidechainCathodeCoefficient)
-        , triodePlateToCathode (engine.sidechainPlateToCathode)
-        , pentodeCathodeCoefficient (engine.pentodeCathodeCoefficient)
-        , pentodePlateToCathode (engine.pentodePlateToCathode)
-        , triode (engine.tables.OPX7SCTRIODE)
-        , pentode (engine.tables.OPX7SCPENTODE)
-        , light (engine.lightLaw)
+    OPX7Sidechain (const OPX7SidechainState& state, const OPX7SidechainCoefficients& coefficients, const OPX7StageTables& tables, const LightLaw& lightLaw) noexcept
+        : s (state)
+        , k (coefficients)
+        , triode (tables.OPX7SCTRIODE)
+        , pentode (tables.OPX7SCPENTODE)
+        , light (lightLaw)
+        , compressDenominator (OPX7Circuit::compressDenominator + OPX7Circuit::seriesResistance * OPX7Circuit::darkConductance)
         // Pentode table position per volt of triode plate: 0.35·u with u = (Vp1 − state)·scale.
-        , pentodePositionPerPlateVolt (engine.pentodeGridDivider * engine.couplingSolveScale * engine.tables.OPX7SCPENTODE.positionScale)
+        , pentodePositionPerPlateVolt (OPX7Circuit::pentodeGridDivider * coefficients.couplingSolveScale * tables.OPX7SCPENTODE.positionScale)
     {
-    }
-
-    void store (OPX7Dsp& engine) const noexcept
-    {
-        engine.sidechainFilterState = filter;
-        engine.sidechainCathodeVoltage = triodeCathode;
-        engine.couplingFilterAState[0] = couplingA0;
-        engine.couplingFilterAState[1] = couplingA1;
-        engine.couplingFilterBState[0] = couplingB0;
-        engine.couplingFilterBState[1] = couplingB1;
-        engine.pentodeCathodeVoltage = pentodeCathode;
-        engine.panelFilterState[0] = panel0;
-        engine.panelFilterState[1] = panel1;
-        engine.cellConductance = cell;
-        engine.attenuatorRatio = ratio;
     }
 
     /** One sub-sample; returns the attenuator's gain G at the audio path's tap. */
     OPX7_ALWAYS_INLINE double step (double input, double peakReduction, double peakReductionK, double limitR) noexcept
     {
+        using namespace OPX7Circuit;
+        const auto& A = k.couplingFilterA;
+        const auto& B = k.couplingFilterB;
+        const auto& panel = k.panelFilter;
+        double& filter = s.sidechainFilterState;
+        double& triodeCathode = s.sidechainCathodeVoltage;
+        double& pentodeCathode = s.pentodeCathodeVoltage;
+        double* const couplingA = s.couplingFilterAState;
+        double* const couplingB = s.couplingFilterBState;
+        double* const panelState = s.panelFilterState;
+        double& cell = s.cellConductance;
+        double& ratio = s.attenuatorRatio;
+
         // s ← s + (e − s)·k written as s·(1 − k) + e·k, so that the ratio from the sub-sample
         // before waits on two operations instead of four.
         filter = filter * (1.0 - peakReductionK) + (input * peakReduction * peakReductionK) * ratio;
@@ -96,56 +98,55 @@ struct OPX7Sidechain
         // Both lookups take their table positions straight from the chain's last value: the
         // constant parts of the grid voltages are summed beside it.
         const double Vp1 = lookupSegmentAt (triode, filter * triode.positionScale - (triodeCathode * triode.positionScale - triode.positionOffset));
-        const double couplingState = B.b0 * couplingA0 + couplingB0;
-        const double u = (Vp1 - couplingState) * solveScale;
+        const double couplingState = B.b0 * couplingA[0] + couplingB[0];
+        const double u = (Vp1 - couplingState) * k.couplingSolveScale;
         const double Vp2 = lookupSegmentAt (pentode, Vp1 * pentodePositionPerPlateVolt - (couplingState * pentodePositionPerPlateVolt + pentodeCathode * pentode.positionScale - pentode.positionOffset));
-        const double yP = panel.b0 * Vp2 + panel0;
+        const double yP = panel.b0 * Vp2 + panelState[0];
         const double d = light (std::abs (yP)) - cell;
-        cell = std::max (cell + d * d * (d > 0.0 ? attackRate : releaseRate), 0.0);
+        cell = std::max (cell + d * d * (d > 0.0 ? k.attackRate : k.releaseRate), 0.0);
 
         double G;
 
         if (limitR == 0.0)
         {
-            ratio = 1.0 / (compressDenominator + 68000.0 * cell);
+            ratio = 1.0 / (compressDenominator + seriesResistance * cell);
             G = ratio;
         }
         else
         {
-            const double q = 1.0 + 100000.0 * (darkConductance + cell);
-            const double N = limitR * q + 100000.0;
-            const double inverseD = 1.0 / (168000.0 * N + 6.8e9 * q);
-            ratio = 100000.0 * N * inverseD;
-            G = 1.0e10 * inverseD;
+            const double q = 1.0 + shuntResistance * (darkConductance + cell);
+            const double N = limitR * q + shuntResistance;
+            const double inverseD = 1.0 / (limitNodeSum * N + limitNodeProduct * q);
+            ratio = shuntResistance * N * inverseD;
+            G = limitTapNumerator * inverseD;
         }
 
-        const double yA = A.b0 * u + couplingA0;
-        const double yB = B.b0 * yA + couplingB0;
+        const double yA = A.b0 * u + couplingA[0];
+        const double yB = B.b0 * yA + couplingB[0];
 
-        panel0 = panel1 + panel.b1 * Vp2 - panel.a1 * yP;
-        panel1 = panel.b2 * Vp2 - panel.a2 * yP;
+        panelState[0] = panelState[1] + panel.b1 * Vp2 - panel.a1 * yP;
+        panelState[1] = panel.b2 * Vp2 - panel.a2 * yP;
 
-        couplingB0 = couplingB1 + B.b1 * yA - B.a1 * yB;
-        couplingB1 = B.b2 * yA - B.a2 * yB;
+        couplingB[0] = couplingB[1] + B.b1 * yA - B.a1 * yB;
+        couplingB[1] = B.b2 * yA - B.a2 * yB;
 
-        pentodeCathode += ((275.0 - Vp2) * pentodePlateToCathode - pentodeCathode) * pentodeCathodeCoefficient;
+        pentodeCathode += ((supplyVoltage - Vp2) * pentodePlateToCathode - pentodeCathode) * k.pentodeCathodeCoefficient;
 
-        couplingA0 = couplingA1 + A.b1 * u - A.a1 * yA;
-        couplingA1 = A.b2 * u - A.a2 * yA;
+        couplingA[0] = couplingA[1] + A.b1 * u - A.a1 * yA;
+        couplingA[1] = A.b2 * u - A.a2 * yA;
 
-        triodeCathode += ((275.0 - Vp1) * triodePlateToCathode - triodeCathode) * triodeCathodeCoefficient;
+        triodeCathode += ((supplyVoltage - Vp1) * sidechainPlateToCathode - triodeCathode) * k.sidechainCathodeCoefficient;
         return G;
     }
 
-    double filter, triodeCathode, couplingA0, couplingA1, couplingB0, couplingB1, pentodeCathode, panel0, panel1, cell, ratio;
+    /** The state, in registers for a block: copied in by the constructor, out by the engine. */
+    OPX7SidechainState s;
 
-    const OPX7Filters::Coefficients A, B, panel;
-    const double solveScale, compressDenominator, darkConductance, attackRate, releaseRate;
-    const double triodeCathodeCoefficient, triodePlateToCathode, pentodeCathodeCoefficient, pentodePlateToCathode;
+    const OPX7SidechainCoefficients k;
     const StageTable& triode;
     const StageTable& pentode;
     const LightLaw& light;
-    const double pentodePositionPerPlateVolt;
+    const double compressDenominator, pentodePositionPerPlateVolt;
 };
 
 } // namespace QLM

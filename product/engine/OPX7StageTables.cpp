@@ -311,12 +311,13 @@ OPX7StageTables build()
 
     // Tube constants of a high-μ double triode; the two audio stages differ in load and
     // cathode resistance (ρ is twice the resistance over Koren's kg1).
-    const Triode sidechainTriode{ 275.0, 98.0112, 1.41387, 595.011, 300.362, 831.910, 0.0 };
-    const Triode audioTriode1{ 205.0, 97.8876, 1.41262, 595.370, 294.045, 406.287, 2.75615 };
-    const Triode audioTriode2{ 205.0, 97.8876, 1.41262, 595.370, 294.045, 410.007, 5.02672 };
+    using namespace OPX7Circuit;
+    const Triode sidechainTriode{ supplyVoltage, 98.0112, 1.41387, 595.011, 300.362, 831.910, 0.0 };
+    const Triode audioTriode1{ audioTriodeSupply, 97.8876, 1.41262, 595.370, 294.045, 406.287, 2.75615 };
+    const Triode audioTriode2{ audioTriodeSupply, 97.8876, 1.41262, 595.370, 294.045, 410.007, 5.02672 };
 
     // At rest the sidechain triode's plate current holds its cathode: Vk = (275 − Vp)/220.
-    const FixedPoint sidechainRest{ -OPX7Idle::sidechainCathodeVoltage, 275.0 - 220.0 * OPX7Idle::sidechainCathodeVoltage };
+    const FixedPoint sidechainRest{ -OPX7Idle::sidechainCathodeVoltage, supplyVoltage - sidechainCathodeLoad * OPX7Idle::sidechainCathodeVoltage };
     // With no signal the audio triodes sit at grid 0 V, feeding the interstage high-passes
     // whose resting states are known; the second is referred to the driver's cathode.
     const FixedPoint triode1Rest{ 0.0, restingInputOf (OPX7Circuit::interstageCornerA, OPX7Idle::interstageHighPassAState) };
@@ -347,9 +348,9 @@ double sidechainPentodePlateVoltage (double x) noexcept
 
     const double drive = c * std::pow (softplus (a + b * x), 1.24);
     return bisect ([drive] (double Vp)
-                   { return Vp - 275.0 + drive * std::atan (Vp / 17.9); },
+                   { return Vp - OPX7Circuit::supplyVoltage + drive * std::atan (Vp / 17.9); },
                    0.0,
-                   275.0);
+                   OPX7Circuit::supplyVoltage);
 }
 
 const OPX7StageTables& OPX7StageTables::get()

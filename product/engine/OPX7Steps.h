@@ -9,6 +9,17 @@
     #include <emmintrin.h>
 #endif
 
+// The kernel's stages are written as functions and lambdas for reading; on the audio path
+// each must become straight-line code with its state in registers, so inlining is not left
+// to the compiler's judgement.
+#if defined(__GNUC__) || defined(__clang__)
+    #define OPX7_ALWAYS_INLINE inline __attribute__ ((always_inline))
+    #define OPX7_LAMBDA_INLINE __attribute__ ((always_inline))
+#else
+    #define OPX7_ALWAYS_INLINE __forceinline
+    #define OPX7_LAMBDA_INLINE
+#endif
+
 /** The small per-sample steps of the model, shared by the engine and the literal reference
     the tests hold it to. */
 namespace QLM::OPX7Steps
@@ -20,7 +31,7 @@ inline double finiteOrZero (double x) noexcept
     return std::isfinite (x) ? x : 0.0;
 }
 
-/** A finite host sample as the model takes it: bounded to ±limit (OPX7Dsp::kMaxInputDrive).
+/** A finite host sample as the model takes it: bounded to ±limit (OPX7Circuit::maxInputDrive).
     Full-scale audio passes unchanged, bit for bit. */
 inline double boundedDrive (double x, double limit) noexcept
 {
@@ -58,16 +69,32 @@ inline void restBiquad (const OPX7Filters::Coefficients& f, double x, double y, 
     s0 = s1 + f.b1 * x - f.a1 * y;
 }
 
+/** A transformer's state: its core's flux (−1..1) and its coupling high-pass. */
+struct TransformerState
+{
+    double flux = 0.0;
+    double highPassState = 0.0;
+};
+
+/** What a transformer runs with at the host rate fs. */
+struct TransformerCoefficients
+{
+    OPX7Filters::Coefficients highPass; ///< the coupling's low corner
+    double fluxGain = 0.0; ///< flux per volt-second of the core
+    double inverseSampleRate = 0.0; ///< 1/fs, s
+    double leak = 0.0; ///< 1 − exp(−1/fs): the flux leaks with a 1 s time constant
+};
+
 /** Transformer: the core's flux s (−1..1) saturates the coupling, (1 − s⁸)·x, through the
     low corner's high-pass; the flux integrates the output and leaks with a 1 s time constant. */
-inline double transformer (double x, double& flux, double& highPassState, const OPX7Filters::Coefficients& highPass, double fluxGain, double inverseSampleRate, double leak) noexcept
+inline double transformer (double x, TransformerState& state, const TransformerCoefficients& k) noexcept
 {
-    const double s = flux;
+    const double s = state.flux;
     const double s2 = s * s;
     const double s4 = s2 * s2;
-    const double y = firstOrder (highPass, (1.0 - s4 * s4) * x, highPassState);
-    const double next = s + inverseSampleRate * y * fluxGain - leak * s;
-    flux = next > 1.0 ? 1.0 : std::max (next, -1.0);
+    const double y = firstOrder (k.highPass, (1.0 - s4 * s4) * x, state.highPassState);
+    const double next = s + k.inverseSampleRate * y * k.fluxGain - k.leak * s;
+    state.flux = next > 1.0 ? 1.0 : std::max (next, -1.0);
     return y;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "OPX7Sidechain.h"
 #include "OPX7StageTables.h"
 #include "OPX7Steps.h"
 
@@ -35,18 +34,22 @@ struct OPX7TubeCircuit
 template <typename V>
 struct OPX7TubeStages
 {
-    V gainFilter, stageA, stageB, driver, driverHighPass;
+    V gainFilterState{}; ///< the Gain pot's RC
+    V interstageHighPassAState{};
+    V interstageHighPassBState{};
+    V driverVoltage{}; ///< V, cathode of the driver stage
+    V driverHighPassState{};
 
     OPX7_ALWAYS_INLINE V step (V drive, double gainK, const OPX7TubeCircuit& k) noexcept
     {
         using OPX7Steps::firstOrder;
-        gainFilter += (drive - gainFilter) * gainK;
-        const V p1 = lookupSegment (k.triode1, gainFilter);
-        const V h1 = firstOrder (k.hpA, p1, stageA);
-        const V p2 = lookupSegment (k.triode2, h1) - driver;
-        const V h2 = firstOrder (k.hpB, p2, stageB);
-        driver = lookupSegment (k.driverCurve, h2 + driver);
-        return firstOrder (k.hpDriver, driver, driverHighPass);
+        gainFilterState += (drive - gainFilterState) * gainK;
+        const V p1 = lookupSegment (k.triode1, gainFilterState);
+        const V h1 = firstOrder (k.hpA, p1, interstageHighPassAState);
+        const V p2 = lookupSegment (k.triode2, h1) - driverVoltage;
+        const V h2 = firstOrder (k.hpB, p2, interstageHighPassBState);
+        driverVoltage = lookupSegment (k.driverCurve, h2 + driverVoltage);
+        return firstOrder (k.hpDriver, driverVoltage, driverHighPassState);
     }
 };
 
@@ -58,7 +61,7 @@ typedef double DoublePair __attribute__ ((vector_size (16)));
 /** Two channels' stage states as one pair, and back. */
 inline OPX7TubeStages<DoublePair> pairOf (const OPX7TubeStages<double>& a, const OPX7TubeStages<double>& b) noexcept
 {
-    return { _mm_set_pd (b.gainFilter, a.gainFilter), _mm_set_pd (b.stageA, a.stageA), _mm_set_pd (b.stageB, a.stageB), _mm_set_pd (b.driver, a.driver), _mm_set_pd (b.driverHighPass, a.driverHighPass) };
+    return { _mm_set_pd (b.gainFilterState, a.gainFilterState), _mm_set_pd (b.interstageHighPassAState, a.interstageHighPassAState), _mm_set_pd (b.interstageHighPassBState, a.interstageHighPassBState), _mm_set_pd (b.driverVoltage, a.driverVoltage), _mm_set_pd (b.driverHighPassState, a.driverHighPassState) };
 }
 
 inline void splitPair (const OPX7TubeStages<DoublePair>& pair, OPX7TubeStages<double>& a, OPX7TubeStages<double>& b) noexcept
@@ -69,11 +72,11 @@ inline void splitPair (const OPX7TubeStages<DoublePair>& pair, OPX7TubeStages<do
         high = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
     };
 
-    lanes (pair.gainFilter, a.gainFilter, b.gainFilter);
-    lanes (pair.stageA, a.stageA, b.stageA);
-    lanes (pair.stageB, a.stageB, b.stageB);
-    lanes (pair.driver, a.driver, b.driver);
-    lanes (pair.driverHighPass, a.driverHighPass, b.driverHighPass);
+    lanes (pair.gainFilterState, a.gainFilterState, b.gainFilterState);
+    lanes (pair.interstageHighPassAState, a.interstageHighPassAState, b.interstageHighPassAState);
+    lanes (pair.interstageHighPassBState, a.interstageHighPassBState, b.interstageHighPassBState);
+    lanes (pair.driverVoltage, a.driverVoltage, b.driverVoltage);
+    lanes (pair.driverHighPassState, a.driverHighPassState, b.driverHighPassState);
 }
 #endif
 

@@ -1,5 +1,6 @@
 #include "ReferenceOPX7Dsp.h"
 
+#include <OPX7Circuit.h>
 #include <OPX7Steps.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@ namespace QLM::Test
 {
 
 using namespace OPX7Steps;
+using namespace OPX7Circuit;
 
 template <typename Sample>
 void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
@@ -27,9 +29,10 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
         out[c] = outputs[c];
     }
 
-    const auto& A = couplingFilterA;
-    const auto& B = couplingFilterB;
-    const auto& panel = panelFilter;
+    const auto& A = sidechainCoefficients.couplingFilterA;
+    const auto& B = sidechainCoefficients.couplingFilterB;
+    const auto& panel = sidechainCoefficients.panelFilter;
+    auto& sc = sidechain;
 
     for (int t = 0; t < numSamples; ++t)
     {
@@ -61,8 +64,8 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             holdPeak (inputPeak, x * kPeakMeterScale);
 
             // The model is driven with at most ±275 V at the stages, the unit's highest supply.
-            const double y = transformer (boundedDrive (x, kMaxInputDrive), inputFlux[c], inputHighPassState[c], transformerHighPass, inputFluxGain, inverseSampleRate, fluxLeakCoefficient);
-            stage[c] = y * inputStageGain * kVoltsPerUnit;
+            const double y = transformer (boundedDrive (x, maxInputDrive), channels[c].input, inputTransformer);
+            stage[c] = y * inputStageGain * voltsPerUnit;
         }
 
         // Polyphase interpolation; the sidechain hears the mean of all channels.
@@ -91,62 +94,63 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
         {
             // Peak Reduction pot, fed from the attenuator node one sub-sample late, with
             // the RC of its source resistance.
-            const double e = sidechainInput[j] * peakReduction * attenuatorRatio;
-            sidechainFilterState += (e - sidechainFilterState) * peakReductionK;
+            const double e = sidechainInput[j] * peakReduction * sc.attenuatorRatio;
+            sc.sidechainFilterState += (e - sc.sidechainFilterState) * peakReductionK;
 
             // Sidechain triode, then the coupling network solved without delay:
             // u = Vp1 − B(A(u)) with the filters' current states.
-            const double Vp1 = lookup (tables.OPX7SCTRIODE, sidechainFilterState - sidechainCathodeVoltage);
-            const double u = (Vp1 - (B.b0 * couplingFilterAState[0] + couplingFilterBState[0])) / (1.0 + A.b0 * B.b0);
+            const double Vp1 = lookup (tables.OPX7SCTRIODE, sc.sidechainFilterState - sc.sidechainCathodeVoltage);
+            const double u = (Vp1 - (B.b0 * sc.couplingFilterAState[0] + sc.couplingFilterBState[0])) / (1.0 + A.b0 * B.b0);
 
             // Sidechain pentode drives the panel; its light follows exp(−20/|drive|).
-            const double Vp2 = lookup (tables.OPX7SCPENTODE, pentodeGridDivider * u - pentodeCathodeVoltage);
-            const double yP = panel.b0 * Vp2 + panelFilterState[0];
+            const double Vp2 = lookup (tables.OPX7SCPENTODE, pentodeGridDivider * u - sc.pentodeCathodeVoltage);
+            const double yP = panel.b0 * Vp2 + sc.panelFilterState[0];
             const double light = std::exp (-panelExponent / (std::abs (yP) + 2.220446049250313e-16)) * panelLightScale;
 
             // The cell moves with the square of its distance from the light's target:
             // fast when far, slow when near, releasing faster than it attacks.
-            const double d = light - cellConductance;
-            cellConductance = std::max (cellConductance + d * d * (d > 0.0 ? attackRate : releaseRate), 0.0);
+            const double d = light - sc.cellConductance;
+            sc.cellConductance = std::max (sc.cellConductance + d * d * (d > 0.0 ? sidechainCoefficients.attackRate : sidechainCoefficients.releaseRate), 0.0);
 
             // Attenuator: 100 kΩ across the cell, the limit resistor in series, 100 kΩ across
             // both, against 68 kΩ. G is the gain at the tap between limit resistor and cell.
-            const double R = 1.0 / (darkConductance + cellConductance);
-            const double r1 = R * 100000.0 / (R + 100000.0);
+            const double R = 1.0 / (darkConductance + sc.cellConductance);
+            const double r1 = R * shuntResistance / (R + shuntResistance);
             const double r2 = limitR + r1;
-            const double r3 = r2 * 100000.0 / (r2 + 100000.0);
-            const double ratio = r3 / (r3 + 68000.0);
+            const double r3 = r2 * shuntResistance / (r2 + shuntResistance);
+            const double ratio = r3 / (r3 + seriesResistance);
             G = (r1 / r2) * ratio;
-            attenuatorRatio = ratio;
+            sc.attenuatorRatio = ratio;
 
             for (int c = 0; c < n; ++c)
             {
-                const double a = gainFilterState[c] += (upsampled[c][j] * G * gain - gainFilterState[c]) * gainK;
+                auto& tube = channels[c].tubes;
+                const double a = tube.gainFilterState += (upsampled[c][j] * G * gain - tube.gainFilterState) * gainK;
                 const double p1 = lookup (tables.OPX7AUDIOTRIODE1, a);
-                const double h1 = firstOrder (interstageHighPassA, p1, interstageHighPassAState[c]);
-                const double p2 = lookup (tables.OPX7AUDIOTRIODE2, h1) - driverVoltage[c];
-                const double h2 = firstOrder (interstageHighPassB, p2, interstageHighPassBState[c]);
-                driverVoltage[c] = lookup (tables.OPX7AUDIODRIVERWCF, h2 + driverVoltage[c]);
-                processed[c][j] = firstOrder (driverHighPass, driverVoltage[c], driverHighPassState[c]);
+                const double h1 = firstOrder (interstageHighPassA, p1, tube.interstageHighPassAState);
+                const double p2 = lookup (tables.OPX7AUDIOTRIODE2, h1) - tube.driverVoltage;
+                const double h2 = firstOrder (interstageHighPassB, p2, tube.interstageHighPassBState);
+                tube.driverVoltage = lookup (tables.OPX7AUDIODRIVERWCF, h2 + tube.driverVoltage);
+                processed[c][j] = firstOrder (driverHighPass, tube.driverVoltage, tube.driverHighPassState);
             }
 
-            const double yA = A.b0 * u + couplingFilterAState[0];
-            const double yB = B.b0 * yA + couplingFilterBState[0];
+            const double yA = A.b0 * u + sc.couplingFilterAState[0];
+            const double yB = B.b0 * yA + sc.couplingFilterBState[0];
 
-            panelFilterState[0] = panelFilterState[1] + panel.b1 * Vp2 - panel.a1 * yP;
-            panelFilterState[1] = panel.b2 * Vp2 - panel.a2 * yP;
+            sc.panelFilterState[0] = sc.panelFilterState[1] + panel.b1 * Vp2 - panel.a1 * yP;
+            sc.panelFilterState[1] = panel.b2 * Vp2 - panel.a2 * yP;
 
             gainReductionMin = std::min (gainReductionMin, G * kGainReductionMeterScale);
 
-            couplingFilterBState[0] = couplingFilterBState[1] + B.b1 * yA - B.a1 * yB;
-            couplingFilterBState[1] = B.b2 * yA - B.a2 * yB;
+            sc.couplingFilterBState[0] = sc.couplingFilterBState[1] + B.b1 * yA - B.a1 * yB;
+            sc.couplingFilterBState[1] = B.b2 * yA - B.a2 * yB;
 
-            pentodeCathodeVoltage += ((275.0 - Vp2) * pentodePlateToCathode - pentodeCathodeVoltage) * pentodeCathodeCoefficient;
+            sc.pentodeCathodeVoltage += ((supplyVoltage - Vp2) * pentodePlateToCathode - sc.pentodeCathodeVoltage) * sidechainCoefficients.pentodeCathodeCoefficient;
 
-            couplingFilterAState[0] = couplingFilterAState[1] + A.b1 * u - A.a1 * yA;
-            couplingFilterAState[1] = A.b2 * u - A.a2 * yA;
+            sc.couplingFilterAState[0] = sc.couplingFilterAState[1] + A.b1 * u - A.a1 * yA;
+            sc.couplingFilterAState[1] = A.b2 * u - A.a2 * yA;
 
-            sidechainCathodeVoltage += ((275.0 - Vp1) * sidechainPlateToCathode - sidechainCathodeVoltage) * sidechainCathodeCoefficient;
+            sc.sidechainCathodeVoltage += ((supplyVoltage - Vp1) * sidechainPlateToCathode - sc.sidechainCathodeVoltage) * sidechainCoefficients.sidechainCathodeCoefficient;
         }
 
         attenuatorGain = G;
@@ -165,8 +169,8 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
                 decimationHistory->advance (c);
             }
 
-            const double d = acc / kVoltsPerUnit;
-            const double y = transformer (d, outputFlux[c], outputHighPassState[c], transformerHighPass, outputFluxGain, inverseSampleRate, fluxLeakCoefficient);
+            const double d = acc / voltsPerUnit;
+            const double y = transformer (d, channels[c].output, outputTransformer);
             const double o = y * outputStageGain;
             holdPeak (outputPeak, o * kPeakMeterScale);
             out[c][t] = (Sample) ((o - dry[c]) * powerLevel + dry[c]);

@@ -118,9 +118,9 @@ void sidechainFloor (benchmark::State& state, double rate)
         for (int j = 0; j < L; ++j)
             sidechainInput[i * (size_t) L + (size_t) j] = 0.5 * (input[0][i] + input[1][i]) * QLM::OPX7Circuit::voltsPerUnit;
 
-    const double level = engine.currentValues[QLM::OPX7Dsp::peakReductionLevel];
-    const double k = engine.currentValues[QLM::OPX7Dsp::peakReductionFilterCoefficient];
-    const double limitR = engine.currentValues[QLM::OPX7Dsp::limitResistance];
+    const double level = engine.smoothing.currentValues[QLM::OPX7Dsp::peakReductionLevel];
+    const double k = engine.smoothing.currentValues[QLM::OPX7Dsp::peakReductionFilterCoefficient];
+    const double limitR = engine.smoothing.currentValues[QLM::OPX7Dsp::limitResistance];
     double sink = 0.0;
 
     for (auto _ : state)
@@ -235,8 +235,8 @@ void stages (benchmark::State& state)
         upsampled[c].assign (samples * kStageL, 0.0);
     }
 
-    const double gain = engine.currentValues[QLM::OPX7Dsp::gainLevel];
-    const double gainK = engine.currentValues[QLM::OPX7Dsp::gainFilterCoefficient];
+    const double gain = engine.smoothing.currentValues[QLM::OPX7Dsp::gainLevel];
+    const double gainK = engine.smoothing.currentValues[QLM::OPX7Dsp::gainFilterCoefficient];
     const QLM::OPX7TubeCircuit circuit{ engine.tables.OPX7AUDIOTRIODE1, engine.tables.OPX7AUDIOTRIODE2, engine.tables.OPX7AUDIODRIVERWCF, engine.interstageHighPassA, engine.interstageHighPassB, engine.driverHighPass };
     double sink = 0.0;
 

@@ -130,7 +130,7 @@ TEST (OPX7Attenuator, OneDivisionIsTheResistorNetwork)
         {
             auto engine = QLM::Test::preparedEngine (sampleRate, 2);
             engine->parameterChanged (OPX7Parameters::mode, mode);
-            const double limitR = engine->targetValues[OPX7Dsp::limitResistance];
+            const double limitR = engine->smoothing.targetValues[OPX7Dsp::limitResistance];
             EXPECT_EQ (limitR, mode > 0.5f ? 2700.0 : 0.0);
 
             for (double cell : { 0.0, 1e-9, 1e-8, 1e-7, 3e-7, 1e-6, 1e-5, 1e-4, 3e-4, 1e-3, 3e-3, 5.9e-3 })

@@ -26,14 +26,14 @@ void expectEngineStartsAtTheParameterDefaults (OPX7Dsp& engine, const char* when
     for (int i = 0; i < processor->numParameters; ++i)
     {
         double before[OPX7Dsp::kNumSmoothedSlots];
-        std::copy (std::begin (engine.targetValues), std::end (engine.targetValues), before);
+        std::copy (std::begin (engine.smoothing.targetValues), std::end (engine.smoothing.targetValues), before);
         const auto meterSourceBefore = engine.meterSource;
         const bool powerBefore = engine.powerOn.load();
 
         engine.parameterChanged (i, processor->parameterValues[i]->load());
 
         for (int slot = 0; slot < OPX7Dsp::kNumSmoothedSlots; ++slot)
-            EXPECT_EQ (engine.targetValues[slot], before[slot]) << when << ": " << processor->parameterIds[i] << ", slot " << slot;
+            EXPECT_EQ (engine.smoothing.targetValues[slot], before[slot]) << when << ": " << processor->parameterIds[i] << ", slot " << slot;
         EXPECT_EQ (engine.meterSource, meterSourceBefore) << when << ": " << processor->parameterIds[i];
         EXPECT_EQ (engine.powerOn.load(), powerBefore) << when << ": " << processor->parameterIds[i];
     }
@@ -128,7 +128,7 @@ TEST (OPX7Dsp, ParameterMapping)
     for (const auto& c : cases)
     {
         engine->parameterChanged (c.index, c.value);
-        EXPECT_NEAR (engine->targetValues[c.slot], c.expected, std::abs (c.expected) * 1e-12) << c.index << " " << c.value;
+        EXPECT_NEAR (engine->smoothing.targetValues[c.slot], c.expected, std::abs (c.expected) * 1e-12) << c.index << " " << c.value;
     }
 
     engine->parameterChanged (0, 0.0f);
@@ -150,10 +150,10 @@ TEST (OPX7Dsp, ParameterMapping)
     }
 
     double before[OPX7Dsp::kNumSmoothedSlots];
-    std::copy (std::begin (engine->targetValues), std::end (engine->targetValues), before);
+    std::copy (std::begin (engine->smoothing.targetValues), std::end (engine->smoothing.targetValues), before);
     engine->parameterChanged (5, 1.0f);
     engine->parameterChanged (-1, 1.0f);
-    EXPECT_TRUE (std::equal (std::begin (before), std::end (before), std::begin (engine->targetValues)));
+    EXPECT_TRUE (std::equal (std::begin (before), std::end (before), std::begin (engine->smoothing.targetValues)));
 }
 
 TEST (OPX7Dsp, PreparingAgainKeepsTargetsUnlessTheConfigurationChanged)
@@ -168,11 +168,11 @@ TEST (OPX7Dsp, PreparingAgainKeepsTargetsUnlessTheConfigurationChanged)
 
     // Same configuration: targets stay, smoothed values jump to them, history is cleared.
     engine->prepareToPlay (44100.0, 512, 2, 2);
-    EXPECT_DOUBLE_EQ (engine->targetValues[OPX7Dsp::gainLevel], OPX7Dsp::potLevel (0.8f));
-    EXPECT_EQ (engine->targetValues[OPX7Dsp::limitResistance], 2700.0);
+    EXPECT_DOUBLE_EQ (engine->smoothing.targetValues[OPX7Dsp::gainLevel], OPX7Dsp::potLevel (0.8f));
+    EXPECT_EQ (engine->smoothing.targetValues[OPX7Dsp::limitResistance], 2700.0);
     EXPECT_EQ (engine->meterSource, OPX7Dsp::MeterSource::output);
     for (int i = 0; i < OPX7Dsp::kNumSmoothedSlots; ++i)
-        EXPECT_EQ (engine->currentValues[i], engine->targetValues[i]);
+        EXPECT_EQ (engine->smoothing.currentValues[i], engine->smoothing.targetValues[i]);
     EXPECT_EQ (engine->dryDelay->readDelayed (0), 0.0);
     EXPECT_EQ (engine->meterValue.load(), 0.0) << "the meter rests at zero outside gain-reduction mode";
 
@@ -181,7 +181,7 @@ TEST (OPX7Dsp, PreparingAgainKeepsTargetsUnlessTheConfigurationChanged)
     engine->prepareToPlay (48000.0, 512, 2, 2);
     const auto fresh = preparedEngine (48000.0, 2, 512);
     for (int i = 0; i < OPX7Dsp::kNumSmoothedSlots; ++i)
-        EXPECT_EQ (engine->targetValues[i], fresh->targetValues[i]) << "slot " << i;
+        EXPECT_EQ (engine->smoothing.targetValues[i], fresh->smoothing.targetValues[i]) << "slot " << i;
     EXPECT_TRUE (engine->powerOn.load());
     EXPECT_EQ (engine->meterSource, fresh->meterSource);
     EXPECT_EQ (engine->meterValue.load(), OPX7Dsp::kMeterRestValue);
@@ -210,14 +210,14 @@ TEST (OPX7Dsp, ControlsGlideWithA50msTimeConstant)
         for (const auto& step : steps)
         {
             auto engine = preparedEngine (rate, 1);
-            const double from = engine->currentValues[step.slot];
+            const double from = engine->smoothing.currentValues[step.slot];
             engine->parameterChanged (step.parameter, step.value);
-            const double to = engine->targetValues[step.slot];
+            const double to = engine->smoothing.targetValues[step.slot];
             ASSERT_NE (from, to);
 
             const int timeConstant = (int) std::lround (0.05 * rate);
             run<double> (*engine, silence (1, timeConstant), { 512 });
-            const double moved = (engine->currentValues[step.slot] - from) / (to - from);
+            const double moved = (engine->smoothing.currentValues[step.slot] - from) / (to - from);
 
             EXPECT_NEAR (moved, 1.0 - std::exp (-1.0), 1e-9) << rate << " Hz, parameter " << step.parameter << " to " << step.value;
         }
@@ -250,7 +250,7 @@ TEST (OPX7Dsp, PotRCLeavesTheAudioBandAlone)
             {
                 engine->parameterChanged (parameter, value);
                 const int slot = parameter == OPX7Parameters::gain ? OPX7Dsp::gainFilterCoefficient : OPX7Dsp::peakReductionFilterCoefficient;
-                const double k = engine->targetValues[slot];
+                const double k = engine->smoothing.targetValues[slot];
 
                 // v ← v + (x − v)·k at F: H = k/(1 − (1 − k)·e^(−jω)), at 20 kHz or the host's
                 // Nyquist frequency, whichever is lower.

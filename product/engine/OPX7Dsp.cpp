@@ -80,8 +80,7 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
         numInputChannels = newNumInputChannels;
         numOutputChannels = newNumOutputChannels;
 
-        smoothingCoefficient = 1.0 - std::exp (-1.0 / (0.05 * sampleRate)); // 50 ms at fs
-        numSmoothedValues = kNumSmoothedSlots;
+        smoothing.coefficient = 1.0 - std::exp (-1.0 / (0.05 * sampleRate)); // 50 ms at fs
 
         oversamplingFactor = sampleRate < 50000.0 ? 4 : (sampleRate < 100000.0 ? 2 : 1);
         OPX7Filters::designInterpolation (oversamplingFactor, interpolationCoefficients);
@@ -105,8 +104,7 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
         resetTargetsToDefaults();
     }
 
-    for (std::size_t i = 0; i < numSmoothedValues; ++i)
-        currentValues[i] = targetValues[i];
+    std::copy (std::begin (smoothing.targetValues), std::end (smoothing.targetValues), smoothing.currentValues);
 
     interpolationHistory->clear();
     decimationHistory->clear();
@@ -122,12 +120,12 @@ void OPX7Dsp::resetTargetsToDefaults() noexcept
     { return internalRate == 0.0 ? 1.0 : potFilterCoefficient (g, internalRate); };
 
     powerOn.store (true, std::memory_order_relaxed);
-    targetValues[power] = 1.0;
-    targetValues[gainLevel] = kDefaultGainLevel;
-    targetValues[gainFilterCoefficient] = filterCoefficient (targetValues[gainLevel]);
-    targetValues[peakReductionLevel] = kDefaultPeakReductionLevel;
-    targetValues[peakReductionFilterCoefficient] = filterCoefficient (targetValues[peakReductionLevel]);
-    targetValues[limitResistance] = 0.0;
+    smoothing.targetValues[power] = 1.0;
+    smoothing.targetValues[gainLevel] = kDefaultGainLevel;
+    smoothing.targetValues[gainFilterCoefficient] = filterCoefficient (smoothing.targetValues[gainLevel]);
+    smoothing.targetValues[peakReductionLevel] = kDefaultPeakReductionLevel;
+    smoothing.targetValues[peakReductionFilterCoefficient] = filterCoefficient (smoothing.targetValues[peakReductionLevel]);
+    smoothing.targetValues[limitResistance] = 0.0;
     meterSource = kDefaultMeterSource;
 }
 
@@ -239,25 +237,25 @@ void OPX7Dsp::parameterChanged (int index, float value)
         {
             const bool on = value > 0.5f;
             powerOn.store (on, std::memory_order_relaxed);
-            targetValues[power] = on ? 1.0 : 0.0;
+            smoothing.targetValues[power] = on ? 1.0 : 0.0;
             break;
         }
         case OPX7Parameters::gain:
         {
             const double g = value > 0.0f ? potLevel (value) : 0.0; // at 0 the pot mutes
-            targetValues[gainLevel] = g;
-            targetValues[gainFilterCoefficient] = potFilterCoefficient (g, internalRate);
+            smoothing.targetValues[gainLevel] = g;
+            smoothing.targetValues[gainFilterCoefficient] = potFilterCoefficient (g, internalRate);
             break;
         }
         case OPX7Parameters::peakReduction:
         {
             const double g = potLevel (value); // -60 dB at 0: the sidechain never goes deaf
-            targetValues[peakReductionLevel] = g;
-            targetValues[peakReductionFilterCoefficient] = potFilterCoefficient (g, internalRate);
+            smoothing.targetValues[peakReductionLevel] = g;
+            smoothing.targetValues[peakReductionFilterCoefficient] = potFilterCoefficient (g, internalRate);
             break;
         }
         case OPX7Parameters::mode:
-            targetValues[limitResistance] = value > 0.5f ? OPX7Circuit::limitResistance : 0.0;
+            smoothing.targetValues[limitResistance] = value > 0.5f ? OPX7Circuit::limitResistance : 0.0;
             break;
         case OPX7Parameters::meterSelector:
             // The value truncated and clamped to 0..2, written so that NaN selects 0.

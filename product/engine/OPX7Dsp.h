@@ -47,7 +47,7 @@ public:
     double getMeterValue (int index) override;
     double getHostMeterValue (int index) override;
 
-    /** Smoothed slots of currentValues/targetValues. */
+    /** The slots of the smoothed controls (Smoothing). */
     enum SmoothedSlot
     {
         power = 0, ///< 0.0 or 1.0: weight of the processed signal
@@ -101,11 +101,21 @@ public:
     MeterSource meterSource = kDefaultMeterSource;
     /** L: 4, 2 or 1; set by prepareToPlay(). */
     int oversamplingFactor = 1;
-    std::size_t numSmoothedValues = kNumSmoothedSlots;
-    /** 1 − exp(−1/(0.05·fs)): 50 ms smoothing at the host rate. */
-    double smoothingCoefficient = 0.0;
-    double currentValues[kNumSmoothedSlots] = {};
-    double targetValues[kNumSmoothedSlots] = {};
+
+    /** The six controls on their way to their targets, one step per host sample:
+        v ← v + (target − v)·coefficient. */
+    struct Smoothing
+    {
+        double currentValues[kNumSmoothedSlots] = {};
+        double targetValues[kNumSmoothedSlots] = {};
+        /** 1 − exp(−1/(0.05·fs)): 50 ms at the host rate. */
+        double coefficient = 0.0;
+        /** Slots in use: all of them. The kernel reads the count from here rather than as a
+            constant: compiled for a known count it came out 10 instructions longer per
+            stereo sample (callgrind). */
+        std::size_t numSmoothedValues = kNumSmoothedSlots;
+    };
+    Smoothing smoothing;
 
     // Ring buffers (owned): interpolation history (33), decimation history (32·L + 1),
     // and the 32-sample dry copy shared by the power cross-fade and bypass.

@@ -66,16 +66,16 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     OPX7Sidechain sc (sidechain, sidechainCoefficients, tables, lightLaw);
     double smoothedNow[kNumSmoothedSlots], smoothedTarget[kNumSmoothedSlots];
-    const std::size_t smoothed = std::min (numSmoothedValues, (std::size_t) kNumSmoothedSlots);
-    std::copy (currentValues, currentValues + smoothed, smoothedNow);
-    std::copy (targetValues, targetValues + smoothed, smoothedTarget);
-    const double smoothing = smoothingCoefficient;
+    const std::size_t smoothed = std::min (smoothing.numSmoothedValues, (std::size_t) kNumSmoothedSlots);
+    std::copy (smoothing.currentValues, smoothing.currentValues + smoothed, smoothedNow);
+    std::copy (smoothing.targetValues, smoothing.targetValues + smoothed, smoothedTarget);
+    const double smoothingK = smoothing.coefficient;
 
     // Once one step of smoothing leaves every value where it is, every later step does too:
     // a block that starts settled skips it (bit for bit the same values).
     bool smoothingMoves = false;
     for (std::size_t i = 0; i < smoothed; ++i)
-        smoothingMoves |= smoothedNow[i] + (smoothedTarget[i] - smoothedNow[i]) * smoothing != smoothedNow[i];
+        smoothingMoves |= smoothedNow[i] + (smoothedTarget[i] - smoothedNow[i]) * smoothingK != smoothedNow[i];
     double meter[4] = { meterState[0], meterState[1], meterState[2], meterState[3] };
     double meterReading = meterValue.load (std::memory_order_relaxed);
     // Only the source the meter shows is measured.
@@ -83,13 +83,12 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     const auto inputCore = inputTransformer;
     const auto outputCore = outputTransformer;
-    const OPX7TubeCircuit circuit { tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF,
-                                    interstageHighPassA, interstageHighPassB, driverHighPass };
+    const OPX7TubeCircuit circuit{ tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, interstageHighPassA, interstageHighPassB, driverHighPass };
 
 #if defined(__SSE2__)
     // A stereo pair runs its tube stages side by side, one channel per lane.
     constexpr bool pairedTubes = FixedChannels == 2;
-    OPX7TubeStages<DoublePair> pair {};
+    OPX7TubeStages<DoublePair> pair{};
     if constexpr (pairedTubes)
         pair = pairOf (ch[0].tubes, ch[1].tubes);
 #else
@@ -119,7 +118,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     {
         if (smoothingMoves)
             for (std::size_t i = 0; i < smoothed; ++i)
-                smoothedNow[i] += (smoothedTarget[i] - smoothedNow[i]) * smoothing;
+                smoothedNow[i] += (smoothedTarget[i] - smoothedNow[i]) * smoothingK;
 
         f.powerLevel = smoothedNow[power];
         f.gain = smoothedNow[gainLevel];
@@ -292,7 +291,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     }
 
     this->sidechain = sc.s;
-    std::copy (smoothedNow, smoothedNow + smoothed, currentValues);
+    std::copy (smoothedNow, smoothedNow + smoothed, smoothing.currentValues);
     std::copy (meter, meter + 4, meterState);
     // Read by the editor's poll every 41 ms: one relaxed store a block is all it needs.
     meterValue.store (meterReading, std::memory_order_relaxed);

@@ -36,15 +36,16 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
 
     for (int t = 0; t < numSamples; ++t)
     {
-        for (std::size_t i = 0; i < numSmoothedValues; ++i)
-            currentValues[i] += (targetValues[i] - currentValues[i]) * smoothingCoefficient;
+        auto& v = smoothing.currentValues;
+        for (std::size_t i = 0; i < kNumSmoothedSlots; ++i)
+            v[i] += (smoothing.targetValues[i] - v[i]) * smoothing.coefficient;
 
-        const double powerLevel = currentValues[power];
-        const double gain = currentValues[gainLevel];
-        const double gainK = currentValues[gainFilterCoefficient];
-        const double peakReduction = currentValues[peakReductionLevel];
-        const double peakReductionK = currentValues[peakReductionFilterCoefficient];
-        const double limitR = currentValues[limitResistance];
+        const double powerLevel = v[power];
+        const double gain = v[gainLevel];
+        const double gainK = v[gainFilterCoefficient];
+        const double peakReduction = v[peakReductionLevel];
+        const double peakReductionK = v[peakReductionFilterCoefficient];
+        const double limitR = v[limitResistance];
 
         double inputPeak = 0.0, gainReductionMin = 1.0, outputPeak = 0.0;
         double sidechainInput[4] = {};

@@ -1,5 +1,6 @@
 #include "OPX7Dsp.h"
 
+#include "OPX7Needle.h"
 #include "OPX7Steps.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@ namespace QLM
 {
 
 using namespace OPX7Steps;
-
-const double OPX7Dsp::VUTABLE[15] = { 0.052, 0.078, 0.154, 0.227, 0.301, 0.367, 0.449, 0.522, 0.592, 0.648, 0.709, 0.774, 0.833, 0.909, 0.965 };
 
 OPX7Dsp::OPX7Dsp (juce::AudioProcessor* owner)
     : tables (OPX7StageTables::get())
@@ -228,7 +227,7 @@ void OPX7Dsp::resetToIdle() noexcept
 
 void OPX7Dsp::restMeter() noexcept
 {
-    const double meterRest = meterSource == MeterSource::gainReduction ? kMeterRestValue : 0.0;
+    const double meterRest = meterSource == MeterSource::gainReduction ? OPX7Idle::meterRestValue : 0.0;
 
     for (auto& s : meterState)
         s = meterRest;
@@ -312,16 +311,7 @@ double OPX7Dsp::getMeterValue (int index)
     if (index != 0 || ! powerOn.load (std::memory_order_relaxed))
         return 0.0;
 
-    const double v = meterValue.load();
-
-    // Written so that a NaN reading rests the needle at the table's start instead of
-    // indexing outside it.
-    const double position = v > 1.0 ? 14.0 : (v > 0.0 ? v * 14.0 : 0.0);
-    const int i = (int) position;
-    const double fraction = position - i;
-    const int next = std::min (i, 13) + 1;
-
-    return (double) (float) (VUTABLE[i] + (VUTABLE[next] - VUTABLE[i]) * fraction);
+    return OPX7Needle::position (meterValue.load());
 }
 
 double OPX7Dsp::getHostMeterValue (int index)

@@ -58,8 +58,6 @@ public:
 
     /** Fixed engine latency in host samples. */
     static constexpr int kLatency = 32;
-    /** Gain-reduction reading with the cell dark: 0.4214376590330789 · 1.70595. */
-    static constexpr double kMeterRestValue = OPX7Idle::meterRestValue;
     /** Attenuator gain with the cell dark and no limit resistor. */
     static constexpr double kIdleAttenuatorGain = OPX7Idle::attenuatorGain;
     /** Volts at the tube stages per unit of host sample. */
@@ -110,9 +108,6 @@ public:
         output = 2
     };
     static constexpr MeterSource kDefaultMeterSource = MeterSource::gainReduction;
-
-    /** Needle law: meter value 0..1 in 14 equal segments to needle position 0..1. */
-    static const double VUTABLE[15];
 
     /** Level of a pot at value v (0..1): 10^((60·v − 60)/20), −60 dB to 0 dB. */
     static double potLevel (double v) noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <OPX7Idle.h>
+#include <OPX7Needle.h>
 #include <OPX7PanelLayout.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -91,15 +93,10 @@ inline float needleAngleForFrame (float frame)
     return degrees (-needleSweepDegrees + 2.0f * needleSweepDegrees * frame / (float) (needleFrames - 1));
 }
 
-// The engine's needle law: meter value (0 … 1, 14 equal segments) to needle position.
+// The engine's needle law: meter value (0 … 1) to needle position.
 inline double needlePosition (double meterValue)
 {
-    static constexpr double table[] = { 0.052, 0.078, 0.154, 0.227, 0.301, 0.367, 0.449, 0.522, 0.592, 0.648, 0.709, 0.774, 0.833, 0.909, 0.965 };
-    const double pos = meterValue > 1.0 ? 14.0 : std::max (meterValue, 0.0) * 14.0;
-    const int i = (int) pos;
-    const double f = pos - i;
-    const int i2 = std::min (i, 13);
-    return (double) (float) (table[i] + (table[i2 + 1] - table[i]) * f);
+    return QLM::OPX7Needle::position (meterValue);
 }
 
 // The frame the meter shows for a needle position: truncated, not rounded.
@@ -110,7 +107,7 @@ inline int needleFrameFor (double position)
 }
 
 // Meter value with no gain reduction: the needle rests on 0 VU there.
-constexpr double meterValueAtZeroVU = 0.7189515744274809;
+constexpr double meterValueAtZeroVU = QLM::OPX7Idle::meterRestValue;
 
 // A scale mark sits exactly where the needle stops for that reading.
 inline float scaleAngleForDecibels (double dB)

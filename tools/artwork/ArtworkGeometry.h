@@ -34,18 +34,19 @@ inline const juce::Rectangle<int> powerLampBounds = doubled (QLM::OPX7PanelLayou
 inline const juce::Rectangle<int> selectorBounds = doubled (QLM::OPX7PanelLayout::selector());
 inline const juce::Rectangle<int> aboutAreaBounds = doubled (QLM::OPX7PanelLayout::aboutArea());
 
-// Filmstrip frames as stored.
+// Filmstrip frames as stored; how many each strip holds is the editor's.
 constexpr int knobFrameSize = 324;
-constexpr int knobFrames = 101;
+constexpr int knobFrames = QLM::OPX7PanelLayout::knobFrames;
 constexpr int selectorFrameWidth = 198;
 constexpr int selectorFrameHeight = 211;
-constexpr int selectorFrames = 3;
+constexpr int selectorFrames = QLM::OPX7PanelLayout::selectorFrames;
 constexpr int switchFrameWidth = 100;
 constexpr int switchFrameHeight = 165;
+constexpr int toggleFrames = QLM::OPX7PanelLayout::toggleFrames; // switches and lamp
 constexpr int lampFrameSize = 200;
 constexpr int needleFrameWidth = 340;
 constexpr int needleFrameHeight = 260;
-constexpr int needleFrames = 101;
+constexpr int needleFrames = QLM::OPX7PanelLayout::needleFrames;
 
 // Knob travel: the framework slider's own rotary arc (1.2π to 2.8π, clockwise from
 // twelve o'clock), so circular dragging follows the pointer that is drawn.
@@ -58,7 +59,7 @@ inline float knobAngle (float proportion)
 }
 
 // The selector's three detents: input, gain reduction, output.
-constexpr std::array<float, 3> selectorDegrees{ -45.0f, 0.0f, 45.0f };
+constexpr std::array<float, selectorFrames> selectorDegrees{ -45.0f, 0.0f, 45.0f };
 
 // The knob and switch centres inside their frames. A frame is drawn squeezed into bounds one
 // pixel shorter than itself, which the panel legends allow for through frameToPanel.

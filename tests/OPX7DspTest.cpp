@@ -14,6 +14,7 @@
 using QLM::OPX7Dsp;
 namespace OPX7Idle = QLM::OPX7Idle;
 namespace OPX7Needle = QLM::OPX7Needle;
+namespace OPX7Oversampling = QLM::OPX7Oversampling;
 namespace OPX7Parameters = QLM::OPX7Parameters;
 using namespace QLM::Test;
 
@@ -91,8 +92,9 @@ TEST (OPX7Dsp, PreparationPicksTheOversamplingFactorAndSizesTheRings)
         EXPECT_EQ (engine.numInputChannels, 1);
         EXPECT_EQ (engine.numOutputChannels, 1);
         EXPECT_EQ (engine.oversamplingFactor, c.factor) << c.rate;
-        EXPECT_EQ (engine.interpolationHistory->size, 33);
-        EXPECT_EQ (engine.decimationHistory->size, 32 * c.factor + 1) << c.rate;
+        EXPECT_EQ (OPX7Oversampling::factorFor (c.rate), c.factor) << c.rate;
+        EXPECT_EQ (engine.interpolationHistory->size, OPX7Oversampling::interpolationTaps);
+        EXPECT_EQ (engine.decimationHistory->size, OPX7Oversampling::decimationTaps (c.factor)) << c.rate;
         EXPECT_EQ (engine.dryDelay->size, 32);
         EXPECT_EQ (engine.dryDelay->numChannels, 1);
     }

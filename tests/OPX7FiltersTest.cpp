@@ -93,13 +93,13 @@ TEST (OPX7Filters, OversamplingFiltersSumToUnityAndKeepTheirCentre)
 {
     for (int L : { 1, 2, 4 })
     {
-        double phases[4][33];
-        double taps[129];
+        double phases[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps];
+        double taps[OPX7Oversampling::maxDecimationTaps];
         Filters::designInterpolation (L, phases);
         Filters::designDecimation (L, taps);
 
         double decimationSum = 0.0;
-        for (int k = 0; k <= 32 * L; ++k)
+        for (int k = 0; k <= OPX7Oversampling::filterOrder (L); ++k)
             decimationSum += taps[k];
         EXPECT_NEAR (decimationSum, 1.0, 2e-5) << L;
 
@@ -112,22 +112,22 @@ TEST (OPX7Filters, OversamplingFiltersSumToUnityAndKeepTheirCentre)
         }
 
         for (int j = 1; j < L; ++j)
-            EXPECT_EQ (phases[j][32], 0.0);
+            EXPECT_EQ (phases[j][OPX7Oversampling::interpolationTaps - 1], 0.0);
 
         // Linear phase: symmetric about the centre, 16 host samples back.
-        for (int k = 0; k <= 32 * L; ++k)
-            EXPECT_DOUBLE_EQ (taps[k], taps[32 * L - k]);
+        for (int k = 0; k <= OPX7Oversampling::filterOrder (L); ++k)
+            EXPECT_DOUBLE_EQ (taps[k], taps[OPX7Oversampling::filterOrder (L) - k]);
     }
 
     // Without oversampling both filters are pure delays of 16 samples.
-    double phases[4][33];
+    double phases[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps];
     Filters::designInterpolation (1, phases);
     EXPECT_NEAR (phases[0][16], 1.0, 1e-12);
     EXPECT_NEAR (phases[0][15], 0.0, 1e-15);
 
     for (int order : { 32, 64, 128 })
     {
-        double w[129];
+        double w[OPX7Oversampling::maxDecimationTaps];
         Filters::dolphChebyshevWindow (order, 3981.0717055349733, w);
         EXPECT_EQ (w[order / 2], 1.0) << order;
         EXPECT_LT (w[0], w[order / 4]);
@@ -146,14 +146,15 @@ struct OversamplingFilters
 
 OversamplingFilters oversamplingFilters (int L)
 {
-    double phases[4][33];
-    double taps[129];
+    double phases[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps];
+    double taps[OPX7Oversampling::maxDecimationTaps];
     Filters::designInterpolation (L, phases);
     Filters::designDecimation (L, taps);
 
-    OversamplingFilters f{ std::vector<double> ((size_t) (32 * L + 1)), std::vector<double> (taps, taps + 32 * L + 1) };
+    const int N = OPX7Oversampling::filterOrder (L);
+    OversamplingFilters f{ std::vector<double> ((size_t) (N + 1)), std::vector<double> (taps, taps + N + 1) };
     for (int j = 0; j < L; ++j)
-        for (int k = 0; k <= 32 && k * L + j <= 32 * L; ++k)
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps && k * L + j <= N; ++k)
             f.interpolation[(size_t) (k * L + j)] = phases[j][k] / L;
 
     return f;

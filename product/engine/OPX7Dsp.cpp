@@ -81,21 +81,21 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
         smoothingCoefficient = 1.0 - std::exp (-1.0 / (0.05 * sampleRate)); // 50 ms at fs
         numSmoothedValues = kNumSmoothedSlots;
 
-        oversamplingFactor = sampleRate < 50000.0 ? 4 : (sampleRate < 100000.0 ? 2 : 1);
+        oversamplingFactor = OPX7Oversampling::factorFor (sampleRate);
         OPX7Filters::designInterpolation (oversamplingFactor, interpolationCoefficients);
         OPX7Filters::designDecimation (oversamplingFactor, decimationCoefficients);
 
-        for (int k = 0; k < 33; ++k)
-            for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps; ++k)
+            for (int j = 0; j < OPX7Oversampling::maxFactor; ++j)
                 interpolationByTap[k][j] = interpolationCoefficients[j][k];
 
-        const int decimationTaps = 32 * oversamplingFactor + 1;
-        for (int k = 0; k < 129; ++k)
+        const int decimationTaps = OPX7Oversampling::decimationTaps (oversamplingFactor);
+        for (int k = 0; k < OPX7Oversampling::maxDecimationTaps; ++k)
             decimationReversed[k] = k < decimationTaps ? decimationCoefficients[decimationTaps - 1 - k] : 0.0;
 
         const int n = numProcessedChannels();
-        interpolationHistory = interpolationHistory->realloc (n, 33);
-        decimationHistory = decimationHistory->realloc (n, 32 * oversamplingFactor + 1);
+        interpolationHistory = interpolationHistory->realloc (n, OPX7Oversampling::interpolationTaps);
+        decimationHistory = decimationHistory->realloc (n, decimationTaps);
         dryDelay = dryDelay->realloc (n, kLatency);
 
         inverseSampleRate = 1.0 / sampleRate;

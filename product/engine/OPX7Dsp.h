@@ -4,6 +4,7 @@
 #include "OPX7Filters.h"
 #include "OPX7Idle.h"
 #include "OPX7LightLaw.h"
+#include "OPX7Oversampling.h"
 #include "OPX7Parameters.h"
 #include "OPX7StageTables.h"
 
@@ -145,9 +146,9 @@ public:
     /** 0.53 Hz high-pass designed at F, run at fs: the transformers' low corner, 0.53/L Hz. */
     OPX7Filters::Coefficients transformerHighPass;
     /** Polyphase interpolation filter: phases 0..L−1 of 33 taps. */
-    double interpolationCoefficients[4][33] = {};
+    double interpolationCoefficients[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps] = {};
     /** Decimation filter: taps 0..32·L. */
-    double decimationCoefficients[129] = {};
+    double decimationCoefficients[OPX7Oversampling::maxDecimationTaps] = {};
     /** 2 Hz, Q 0.45 low-pass of the panel meter at fs. */
     OPX7Filters::Coefficients meterFilter;
 
@@ -189,8 +190,8 @@ public:
 
     // Derived for speed by prepareToPlay(): the interpolation phases side by side per tap,
     // the decimation taps in reverse, and 1/(1 + A.b0·B.b0) of the coupling solve.
-    alignas (32) double interpolationByTap[33][4] = {};
-    alignas (32) double decimationReversed[129] = {};
+    alignas (32) double interpolationByTap[OPX7Oversampling::interpolationTaps][OPX7Oversampling::maxFactor] = {};
+    alignas (32) double decimationReversed[OPX7Oversampling::maxDecimationTaps] = {};
     double couplingSolveScale = 1.0;
     /** The rate-dependent filter states of the idle operating point (silence in, nothing
         moves), set by prepareToPlay() for the current internal rate. */

@@ -114,8 +114,9 @@ void dolphChebyshevWindow (int order, double ratio, double* w) noexcept
     const double x0 = std::cosh (std::acosh (ratio) / N);
     const double q = 2.0 / ratio;
 
-    // Chebyshev polynomial of degree N at x0·cos(π·m/M), m = 1 .. N/2.
-    double T[65] = {};
+    // Chebyshev polynomial of degree N at x0·cos(π·m/M), m = 1 .. N/2, for orders up to the
+    // oversampling filters' largest.
+    double T[OPX7Oversampling::filterOrder (OPX7Oversampling::maxFactor) / 2 + 1] = {};
     const int numTerms = N / 2;
 
     for (int m = 1; m <= numTerms; ++m)
@@ -139,21 +140,21 @@ void dolphChebyshevWindow (int order, double ratio, double* w) noexcept
     }
 }
 
-void designInterpolation (int oversamplingFactor, double (&phases)[4][33]) noexcept
+void designInterpolation (int oversamplingFactor, double (&phases)[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps]) noexcept
 {
     const int L = oversamplingFactor;
-    const int N = 32 * L;
+    const int N = OPX7Oversampling::filterOrder (L);
     const double wc = cutoff (L);
     const double gain = L * wc / pi; // 0.95, or 1 without oversampling
 
-    double w[129];
+    double w[OPX7Oversampling::maxDecimationTaps];
     dolphChebyshevWindow (N, kWindowRatio, w);
 
     for (auto& phase : phases)
         std::fill (std::begin (phase), std::end (phase), 0.0);
 
     for (int j = 0; j < L; ++j)
-        for (int k = 0; k <= 32; ++k)
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps; ++k)
         {
             const int n = k * L + j;
             if (n <= N)
@@ -161,13 +162,13 @@ void designInterpolation (int oversamplingFactor, double (&phases)[4][33]) noexc
         }
 }
 
-void designDecimation (int oversamplingFactor, double (&taps)[129]) noexcept
+void designDecimation (int oversamplingFactor, double (&taps)[OPX7Oversampling::maxDecimationTaps]) noexcept
 {
     const int L = oversamplingFactor;
-    const int N = 32 * L;
+    const int N = OPX7Oversampling::filterOrder (L);
     const double wc = cutoff (L);
 
-    double w[129];
+    double w[OPX7Oversampling::maxDecimationTaps];
     dolphChebyshevWindow (N, kWindowRatio, w);
 
     std::fill (std::begin (taps), std::end (taps), 0.0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OPX7Oversampling.h"
+
 namespace QLM::OPX7Filters
 {
 
@@ -44,7 +46,7 @@ void dolphChebyshevWindow (int order, double ratio, double* w) noexcept;
     Interpolation: phase j, tap k = p(k·L + j), p(n) = L·ωc/π·sinc(ωc·(n − N/2))·w(n),
     zero where k·L + j > N. Decimation: tap k = ωc/π·sinc(ωc·(k − N/2))·w(k), k = 0..N.
     Each delays by 16 host samples. */
-void designInterpolation (int oversamplingFactor, double (&phases)[4][33]) noexcept;
-void designDecimation (int oversamplingFactor, double (&taps)[129]) noexcept;
+void designInterpolation (int oversamplingFactor, double (&phases)[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps]) noexcept;
+void designDecimation (int oversamplingFactor, double (&taps)[OPX7Oversampling::maxDecimationTaps]) noexcept;
 
 } // namespace QLM::OPX7Filters

@@ -30,8 +30,8 @@
 template <typename Sample, int L, int FixedChannels>
 OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
-    constexpr int interpolationTaps = 33;
-    constexpr int decimationTaps = 32 * L + 1;
+    constexpr int interpolationTaps = OPX7Oversampling::interpolationTaps;
+    constexpr int decimationTaps = OPX7Oversampling::decimationTaps (L);
     constexpr std::size_t slots = FixedChannels > 0 ? (std::size_t) FixedChannels : (std::size_t) kMaxChannels;
     constexpr std::size_t phases = (std::size_t) L;
 
@@ -81,13 +81,12 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     const MeterSource source = meterSource;
 
     const auto transformerHP = transformerHighPass;
-    const OPX7TubeCircuit circuit { tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF,
-                                    interstageHighPassA, interstageHighPassB, driverHighPass };
+    const OPX7TubeCircuit circuit{ tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, interstageHighPassA, interstageHighPassB, driverHighPass };
 
 #if defined(__SSE2__)
     // A stereo pair runs its tube stages side by side, one channel per lane.
     constexpr bool pairedTubes = FixedChannels == 2;
-    OPX7TubeStages<DoublePair> pair {};
+    OPX7TubeStages<DoublePair> pair{};
     if constexpr (pairedTubes)
         pair = pairOf (ch[0].tubes, ch[1].tubes);
 #else

@@ -80,16 +80,16 @@ OPX7_ALWAYS_INLINE void interpolate (const double (&byTap)[OPX7Oversampling::int
         phase[j] = parts[0][j] + parts[1][j] + parts[2][j];
 }
 
-/** One decimated output: the history oldest first against the taps in reverse, one
-    contiguous run summed in eight independent parts (the tap count is 8·4·L + 1), the
-    parts added pairwise, then the last tap. Two parts per vector where SSE2 is there, with
-    the same parts and the same order of additions, so both forms give the same bits. */
 /** The decimator's eight partial sums, added pairwise: one order for every kernel. */
 OPX7_ALWAYS_INLINE double addParts (const double (&part)[8]) noexcept
 {
     return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
 }
 
+/** One decimated output: the history oldest first against the taps in reverse, one
+    contiguous run summed in eight independent parts (the tap count is 8·4·L + 1), the
+    parts added pairwise, then the last tap. Two parts per vector where SSE2 is there, with
+    the same parts and the same order of additions, so both forms give the same bits. */
 template <int Taps>
 OPX7_ALWAYS_INLINE double decimate (const double* reversedTaps, const double* oldest) noexcept
 {

@@ -4,6 +4,7 @@
 
 #include <OPX7Dsp.h>
 #include <OPX7Fir.h>
+#include <OPX7Oversampling.h>
 #include <OPX7Sidechain.h>
 #include <OPX7TubeStages.h>
 
@@ -95,11 +96,6 @@ void render (benchmark::State& state, double rate, bool reference)
     recurrence alone, per rate. */
 std::map<int, double> floorNs;
 
-int oversamplingAt (double rate)
-{
-    return rate < 50000.0 ? 4 : (rate < 100000.0 ? 2 : 1);
-}
-
 /** The floor: the engine's own sidechain step over the program's sidechain input (the
     channels' mean, held over each host sample's sub-samples), with nothing else in the loop. */
 void sidechainFloor (benchmark::State& state, double rate)
@@ -158,8 +154,12 @@ void keepBest (double& best, double ns)
     best = best > 0.0 ? std::min (best, ns) : ns;
 }
 
-constexpr int kStageL = 4;
-constexpr int kDecimationTaps = 32 * kStageL + 1;
+// The stages alone run at 44.1 kHz, with the engine's factor and tap counts there.
+constexpr double kStageRate = 44100.0;
+constexpr int kStageL = QLM::OPX7Oversampling::factorFor (kStageRate);
+constexpr int kDecimationTaps = QLM::OPX7Oversampling::decimationTaps (kStageL);
+/** Host samples of history before the first one interpolated. */
+constexpr size_t kInterpolationHistory = QLM::OPX7Oversampling::interpolationTaps - 1;
 
 /** Both channels' interpolation (out: L phases per channel per host sample) and decimation
     over linear histories; the ring buffers' bookkeeping is left out. */
@@ -197,12 +197,12 @@ struct Fir<true>
 template <bool Wide>
 void firStages (const QLM::OPX7Dsp& e, const std::vector<double> (&stage)[2], std::vector<double> (&upsampled)[2], double& sink)
 {
-    const size_t samples = stage[0].size() - 32;
+    const size_t samples = stage[0].size() - kInterpolationHistory;
     double start = threadSeconds();
 
     for (size_t t = 0; t < samples; ++t)
         for (int c = 0; c < 2; ++c)
-            Fir<Wide>::interpolate (e, stage[c].data() + t + 32, upsampled[c].data() + t * kStageL);
+            Fir<Wide>::interpolate (e, stage[c].data() + t + kInterpolationHistory, upsampled[c].data() + t * kStageL);
 
     keepBest (stageNs.interpolation, (threadSeconds() - start) * 1.0e9 / (double) (samples * kStageL));
     const size_t decimated = samples - kDecimationTaps / kStageL - 1;
@@ -218,18 +218,18 @@ void firStages (const QLM::OPX7Dsp& e, const std::vector<double> (&stage)[2], st
 void stages (benchmark::State& state)
 {
     QLM::OPX7Dsp engine (nullptr);
-    engine.prepareToPlay (44100.0, kBlockSize, 2, 2);
+    engine.prepareToPlay (kStageRate, kBlockSize, 2, 2);
     engine.parameterChanged (QLM::OPX7Parameters::gain, 0.5f);
     engine.parameterChanged (QLM::OPX7Parameters::peakReduction, 0.7f);
-    engine.prepareToPlay (44100.0, kBlockSize, 2, 2);
+    engine.prepareToPlay (kStageRate, kBlockSize, 2, 2);
 
-    const auto input = QLM::Bench::program (44100.0, kSeconds);
+    const auto input = QLM::Bench::program (kStageRate, kSeconds);
     const size_t samples = input[0].size();
     std::vector<double> stage[2], upsampled[2];
 
     for (int c = 0; c < 2; ++c)
     {
-        stage[c].assign (32, 0.0);
+        stage[c].assign (kInterpolationHistory, 0.0);
         for (const double x : input[(size_t) c])
             stage[c].push_back (x * QLM::OPX7Circuit::inputStageGain * QLM::OPX7Circuit::voltsPerUnit);
         upsampled[c].assign (samples * kStageL, 0.0);
@@ -366,7 +366,7 @@ int main (int argc, char** argv)
 
         if (figures.optimised > 0.0 && floor > 0.0)
         {
-            const double engineNs = 1.0e9 / (figures.optimised * rate * oversamplingAt (rate));
+            const double engineNs = 1.0e9 / (figures.optimised * rate * QLM::OPX7Oversampling::factorFor (rate));
             std::printf ("%-14d %14.1f %14.1f %10.2f\n", rate, engineNs, floor, engineNs / floor);
         }
     }
@@ -374,7 +374,7 @@ int main (int argc, char** argv)
     if (stageNs.tubes > 0.0 && floorNs.count (44100) > 0 && results["44100 float"].optimised > 0.0)
     {
         const double floor = floorNs[44100];
-        const double engineNs = 1.0e9 / (results["44100 float"].optimised * 44100.0 * 4);
+        const double engineNs = 1.0e9 / (results["44100 float"].optimised * kStageRate * kStageL);
         const double alone = floor + stageNs.interpolation + stageNs.tubes + stageNs.decimation + stageNs.transformers;
 
         std::printf ("\nWhere a sub-sample's time goes at 44100 Hz, stereo, float: each stage alone, ns per sub-sample\n");

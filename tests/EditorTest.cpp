@@ -88,8 +88,10 @@ TEST (Editor, ChildrenBackToFrontAndTheirBounds)
     EXPECT_FALSE (e.alert.isVisible()) << "the alert waits, hidden, for something to say";
     EXPECT_TRUE (open.toggle ("Power", 1).inverted);
     EXPECT_FALSE (open.toggle ("Power").inverted);
-    EXPECT_EQ (open.knob ("VULevel").numFrames, 3);
-    EXPECT_EQ (open.needle().numFrames, 101);
+    EXPECT_EQ (open.knob ("VULevel").numFrames, OPX7PanelLayout::selectorFrames);
+    EXPECT_EQ (open.needle().numFrames, OPX7PanelLayout::needleFrames);
+    EXPECT_EQ (open.knob ("Gain").numFrames, OPX7PanelLayout::knobFrames);
+    EXPECT_EQ (open.knob ("PeakRedc").numFrames, OPX7PanelLayout::knobFrames);
 }
 
 TEST (Editor, TheArtworkDrawsEveryControlAtTwiceItsPlace)

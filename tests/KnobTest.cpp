@@ -1,10 +1,11 @@
+#include <OPX7PanelLayout.h>
 #include <qlm_gui/qlm_gui.h>
 
 #include <gtest/gtest.h>
 
 TEST (Knob, TakesItsFilmstripFromTheProductsResources)
 {
-    QLM::Knob gain ("KnobGain_png", 101, { 96, 48, 162, 162 });
+    QLM::Knob gain ("KnobGain_png", QLM::OPX7PanelLayout::knobFrames, { 96, 48, 162, 162 });
     EXPECT_TRUE (gain.image.isValid());
     EXPECT_EQ (gain.frameWidth, 324);
     EXPECT_EQ (gain.frameHeight, 324);
@@ -12,10 +13,10 @@ TEST (Knob, TakesItsFilmstripFromTheProductsResources)
     EXPECT_EQ (gain.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
     EXPECT_EQ (gain.getTextBoxPosition(), juce::Slider::NoTextBox);
 
-    QLM::Knob selector ("KnobVU_png", 3, { 0, 0, 99, 105 });
+    QLM::Knob selector ("KnobVU_png", QLM::OPX7PanelLayout::selectorFrames, { 0, 0, 99, 105 });
     EXPECT_EQ (selector.frameHeight, 211) << "the row left over is never shown";
 
-    QLM::Knob missing ("knobgain_png", 101, { 0, 0, 10, 10 });
+    QLM::Knob missing ("knobgain_png", QLM::OPX7PanelLayout::knobFrames, { 0, 0, 10, 10 });
     EXPECT_FALSE (missing.image.isValid());
     EXPECT_EQ (missing.frameWidth, 0);
     EXPECT_EQ (missing.frameHeight, 0);

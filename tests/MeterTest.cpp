@@ -1,5 +1,6 @@
 #include "fixtures/EditorFixtures.h"
 #include "fixtures/Signals.h"
+#include <OPX7PanelLayout.h>
 
 using namespace QLM;
 using namespace QLM::Test;
@@ -19,7 +20,7 @@ struct CountingMeter : Meter
 
 TEST (Meter, ClampsAndPicksTheTruncatedFrame)
 {
-    ImageMeter needle ("VUNeedle_png", 101, { 384, 80, 170, 130 });
+    ImageMeter needle ("VUNeedle_png", OPX7PanelLayout::needleFrames, { 384, 80, 170, 130 });
     EXPECT_EQ (needle.frameWidth, 340);
     EXPECT_EQ (needle.frameHeight, 260);
     EXPECT_EQ (needle.meterValue, 0.0);
@@ -46,7 +47,7 @@ TEST (Meter, ClampsAndPicksTheTruncatedFrame)
         EXPECT_EQ (needle.currentFrame(), frame) << value;
     }
 
-    ImageMeter missing ("vuneedle_png", 101, { 0, 0, 10, 10 });
+    ImageMeter missing ("vuneedle_png", OPX7PanelLayout::needleFrames, { 0, 0, 10, 10 });
     EXPECT_FALSE (missing.image.isValid());
     EXPECT_EQ (missing.frameHeight, 0);
 }

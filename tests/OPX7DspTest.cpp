@@ -1,4 +1,5 @@
 #include <OPX7Dsp.h>
+#include <OPX7Needle.h>
 
 #include "fixtures/EngineRun.h"
 #include "fixtures/ProcessorFixtures.h"
@@ -11,6 +12,9 @@
 #include <vector>
 
 using QLM::OPX7Dsp;
+namespace OPX7Idle = QLM::OPX7Idle;
+namespace OPX7Needle = QLM::OPX7Needle;
+namespace OPX7Oversampling = QLM::OPX7Oversampling;
 namespace OPX7Parameters = QLM::OPX7Parameters;
 using namespace QLM::Test;
 
@@ -88,8 +92,9 @@ TEST (OPX7Dsp, PreparationPicksTheOversamplingFactorAndSizesTheRings)
         EXPECT_EQ (engine.numInputChannels, 1);
         EXPECT_EQ (engine.numOutputChannels, 1);
         EXPECT_EQ (engine.oversamplingFactor, c.factor) << c.rate;
-        EXPECT_EQ (engine.interpolationHistory->size, 33);
-        EXPECT_EQ (engine.decimationHistory->size, 32 * c.factor + 1) << c.rate;
+        EXPECT_EQ (OPX7Oversampling::factorFor (c.rate), c.factor) << c.rate;
+        EXPECT_EQ (engine.interpolationHistory->size, OPX7Oversampling::interpolationTaps);
+        EXPECT_EQ (engine.decimationHistory->size, OPX7Oversampling::decimationTaps (c.factor)) << c.rate;
         EXPECT_EQ (engine.dryDelay->size, 32);
         EXPECT_EQ (engine.dryDelay->numChannels, 1);
     }
@@ -184,7 +189,7 @@ TEST (OPX7Dsp, PreparingAgainKeepsTargetsUnlessTheConfigurationChanged)
         EXPECT_EQ (engine->smoothing.targetValues[i], fresh->smoothing.targetValues[i]) << "slot " << i;
     EXPECT_TRUE (engine->powerOn.load());
     EXPECT_EQ (engine->meterSource, fresh->meterSource);
-    EXPECT_EQ (engine->meterValue.load(), OPX7Dsp::kMeterRestValue);
+    EXPECT_EQ (engine->meterValue.load(), OPX7Idle::meterRestValue);
 }
 
 // A step of any control glides to its new value over 50 ms, whatever the rate: after 50 ms
@@ -323,13 +328,22 @@ TEST (OPX7Dsp, NeedleLaw)
         double needle;
     };
 
-    const Case cases[] = { { 0.0, 0.052 }, { 0.5, 0.522 }, { 1.0, 0.965 }, { 1.5, 0.965 }, { -0.2, 0.052 }, { 1.0 / 14.0, 0.078 }, { std::nan (""), 0.052 }, { inf, 0.965 }, { -inf, 0.052 } };
+    // The law's points are the scale's; the engine must land on them, hold its ends beyond
+    // them and read NaN as rest.
+    const auto& law = OPX7Needle::law;
+    const Case cases[] = { { 0.0, law[0] }, { 0.5, law[7] }, { 1.0, law[14] }, { 1.5, law[14] }, { -0.2, law[0] }, { 1.0 / 14.0, law[1] }, { 0.5 / 14.0, 0.5 * (law[0] + law[1]) }, { std::nan (""), law[0] }, { inf, law[14] }, { -inf, law[0] } };
 
     for (const auto& c : cases)
     {
         engine->meterValue.store (c.meterValue);
         EXPECT_EQ (engine->getMeterValue (0), (double) (float) c.needle) << c.meterValue;
     }
+
+    // A rising reading never moves the needle back, and the scale stays inside the window.
+    EXPECT_GT (law[0], 0.0);
+    EXPECT_LT (law[OPX7Needle::numSegments], 1.0);
+    for (int i = 0; i < OPX7Needle::numSegments; ++i)
+        EXPECT_LT (law[i], law[i + 1]) << "point " << i;
 
     // Power off rests the needle on its stop and the host meter at zero.
     engine->parameterChanged (0, 0.0f);

@@ -1,3 +1,4 @@
+#include <OPX7Circuit.h>
 #include <OPX7Dsp.h>
 #include <OPX7Filters.h>
 #include <OPX7LightLaw.h>
@@ -22,7 +23,52 @@ double magnitude (const Filters::Coefficients& f, double frequency, double rate)
     const auto z2 = z1 * z1;
     return std::abs ((f.b0 + f.b1 * z1 + f.b2 * z2) / (1.0 + f.a1 * z1 + f.a2 * z2));
 }
+
+/** |H(s)| of an analog prototype. */
+double analog (const OPX7Circuit::FirstOrderPrototype& p, std::complex<double> s)
+{
+    return std::abs ((p.b1 * s + p.b0) / (p.a1 * s + p.a0));
+}
+
+double analog (const OPX7Circuit::SecondOrderPrototype& p, std::complex<double> s)
+{
+    return std::abs ((p.b2 * s * s + p.b1 * s + p.b0) / (p.a2 * s * s + p.a1 * s + p.a0));
+}
 } // namespace
+
+// s = K·(1 − z⁻¹)/(1 + z⁻¹) takes DC to DC, infinity to half the rate and the analog
+// frequency K (rad/s) to a quarter of the rate, whichever way K is held.
+TEST (OPX7Filters, TheBilinearTransformMapsDcInfinityAndK)
+{
+    const double R = 96000.0;
+    const OPX7Circuit::FirstOrderPrototype first[] = { { 0.3, 2.0, 1.5, 7.0 }, { 1.0, 0.0, 1.0, 1.0 }, { 0.0, 1.0, 1.0, 1.0 } };
+    const OPX7Circuit::SecondOrderPrototype second[] = { { 1.0, 3.0, 2.0, 4.0, 5.0, 6.0 }, { 0.0, 0.0, 1.0, 1.0, 1.4, 1.0 } };
+    const Filters::BilinearConstant constants[] = { { 50.0, 0.0, 1.0 }, { 1.0, 0.6, 0.8 }, { 3.0, -1.0, 0.5 } };
+
+    for (const auto& k : constants)
+    {
+        const double K = (k.u + k.v) / k.w;
+        const std::complex<double> atK (0.0, K);
+
+        for (const auto& p : first)
+        {
+            const auto f = Filters::bilinear (p, k);
+            EXPECT_EQ (f.b2, 0.0);
+            EXPECT_EQ (f.a2, 0.0);
+            EXPECT_NEAR (magnitude (f, 0.0, R), std::abs (p.b0 / p.a0), 1e-12) << K;
+            EXPECT_NEAR (magnitude (f, R / 2.0, R), std::abs (p.b1 / p.a1), 1e-12) << K;
+            EXPECT_NEAR (magnitude (f, R / 4.0, R), analog (p, atK), 1e-12) << K;
+        }
+
+        for (const auto& p : second)
+        {
+            const auto f = Filters::bilinear (p, k);
+            EXPECT_NEAR (magnitude (f, 0.0, R), std::abs (p.b0 / p.a0), 1e-12) << K;
+            EXPECT_NEAR (magnitude (f, R / 2.0, R), std::abs (p.b2 / p.a2), 1e-12) << K;
+            EXPECT_NEAR (magnitude (f, R / 4.0, R), analog (p, atK), 1e-12) << K;
+        }
+    }
+}
 
 TEST (OPX7Filters, FirstOrderSectionsHaveTheirCornerAndLimits)
 {
@@ -61,11 +107,12 @@ TEST (OPX7Filters, CouplingNetworkAndPanelDrive)
     // A: DC gain 1/10⁶; B: an integrator, its pole at z = 1.
     EXPECT_NEAR (magnitude (A, 0.0, F), 1.0e-6, 1e-15);
     EXPECT_NEAR (1.0 + B.a1 + B.a2, 0.0, 1e-14);
-    // The prewarping puts 100 rad/s exactly where the analog network has it.
-    const double w = 100.0;
-    const std::complex<double> s (0.0, w);
-    const auto analogA = std::abs ((0.0105 * s + 1.0) / (484.1 * s + 1.0e6));
-    EXPECT_NEAR (magnitude (A, w / (2.0 * pi), F), analogA, analogA * 1e-9);
+    // The prewarping puts 100 rad/s exactly where the analog network has it, in both parts.
+    const double fp = OPX7Circuit::couplingMatchFrequency;
+    EXPECT_NEAR (2.0 * pi * fp, 100.0, 1e-12);
+    const std::complex<double> s (0.0, 2.0 * pi * fp);
+    EXPECT_NEAR (magnitude (A, fp, F), analog (OPX7Circuit::couplingA, s), analog (OPX7Circuit::couplingA, s) * 1e-9);
+    EXPECT_NEAR (magnitude (B, fp, F), analog (OPX7Circuit::couplingB, s), analog (OPX7Circuit::couplingB, s) * 1e-9);
 
     // The panel drive passes the band between its corners and nothing at DC.
     EXPECT_NEAR (magnitude (panel, 0.0, F), 0.0, 1e-12);
@@ -93,13 +140,13 @@ TEST (OPX7Filters, OversamplingFiltersSumToUnityAndKeepTheirCentre)
 {
     for (int L : { 1, 2, 4 })
     {
-        double phases[4][33];
-        double taps[129];
+        double phases[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps];
+        double taps[OPX7Oversampling::maxDecimationTaps];
         Filters::designInterpolation (L, phases);
         Filters::designDecimation (L, taps);
 
         double decimationSum = 0.0;
-        for (int k = 0; k <= 32 * L; ++k)
+        for (int k = 0; k <= OPX7Oversampling::filterOrder (L); ++k)
             decimationSum += taps[k];
         EXPECT_NEAR (decimationSum, 1.0, 2e-5) << L;
 
@@ -112,22 +159,22 @@ TEST (OPX7Filters, OversamplingFiltersSumToUnityAndKeepTheirCentre)
         }
 
         for (int j = 1; j < L; ++j)
-            EXPECT_EQ (phases[j][32], 0.0);
+            EXPECT_EQ (phases[j][OPX7Oversampling::interpolationTaps - 1], 0.0);
 
         // Linear phase: symmetric about the centre, 16 host samples back.
-        for (int k = 0; k <= 32 * L; ++k)
-            EXPECT_DOUBLE_EQ (taps[k], taps[32 * L - k]);
+        for (int k = 0; k <= OPX7Oversampling::filterOrder (L); ++k)
+            EXPECT_DOUBLE_EQ (taps[k], taps[OPX7Oversampling::filterOrder (L) - k]);
     }
 
     // Without oversampling both filters are pure delays of 16 samples.
-    double phases[4][33];
+    double phases[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps];
     Filters::designInterpolation (1, phases);
     EXPECT_NEAR (phases[0][16], 1.0, 1e-12);
     EXPECT_NEAR (phases[0][15], 0.0, 1e-15);
 
     for (int order : { 32, 64, 128 })
     {
-        double w[129];
+        double w[OPX7Oversampling::maxDecimationTaps];
         Filters::dolphChebyshevWindow (order, 3981.0717055349733, w);
         EXPECT_EQ (w[order / 2], 1.0) << order;
         EXPECT_LT (w[0], w[order / 4]);
@@ -146,14 +193,15 @@ struct OversamplingFilters
 
 OversamplingFilters oversamplingFilters (int L)
 {
-    double phases[4][33];
-    double taps[129];
+    double phases[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps];
+    double taps[OPX7Oversampling::maxDecimationTaps];
     Filters::designInterpolation (L, phases);
     Filters::designDecimation (L, taps);
 
-    OversamplingFilters f{ std::vector<double> ((size_t) (32 * L + 1)), std::vector<double> (taps, taps + 32 * L + 1) };
+    const int N = OPX7Oversampling::filterOrder (L);
+    OversamplingFilters f{ std::vector<double> ((size_t) (N + 1)), std::vector<double> (taps, taps + N + 1) };
     for (int j = 0; j < L; ++j)
-        for (int k = 0; k <= 32 && k * L + j <= 32 * L; ++k)
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps && k * L + j <= N; ++k)
             f.interpolation[(size_t) (k * L + j)] = phases[j][k] / L;
 
     return f;

@@ -12,6 +12,7 @@
 #include <vector>
 
 using QLM::OPX7Dsp;
+namespace OPX7Oversampling = QLM::OPX7Oversampling;
 namespace OPX7Parameters = QLM::OPX7Parameters;
 using namespace QLM::Test;
 
@@ -185,11 +186,11 @@ struct OversamplingCascade
 
 OversamplingCascade oversamplingCascade (const OPX7Dsp& engine)
 {
-    const int L = engine.oversamplingFactor, N = 32 * L;
+    const int L = engine.oversamplingFactor, N = OPX7Oversampling::filterOrder (L);
     OversamplingCascade cascade;
 
     for (int j = 0; j < L; ++j)
-        for (int k = 0; k <= 32 && k * L + j <= N; ++k)
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps && k * L + j <= N; ++k)
         {
             const int n = k * L + j;
             cascade.centre += engine.interpolationCoefficients[j][k] * engine.decimationCoefficients[N - n];

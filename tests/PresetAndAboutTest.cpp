@@ -1,4 +1,5 @@
 #include "fixtures/EditorFixtures.h"
+#include <OPX7PanelLayout.h>
 
 using namespace QLM;
 using namespace QLM::Test;
@@ -127,7 +128,7 @@ TEST (PresetListing, WritesEveryKnobAndSwitchLineByLine)
     click (open.toggle ("Power"));
 
     // A knob on no parameter, with a range wide enough for the large numbers.
-    auto* wide = new Knob ("KnobGain_png", 101, { 0, 0, 10, 10 });
+    auto* wide = new Knob ("KnobGain_png", OPX7PanelLayout::knobFrames, { 0, 0, 10, 10 });
     open.editor->addKnob (wide, 40);
     wide->setRange (0.0, 1.0e9, 0.0);
 

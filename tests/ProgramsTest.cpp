@@ -1,35 +1,21 @@
 #include "fixtures/ProcessorFixtures.h"
+#include <OPX7Programs.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
 
 using namespace QLM;
 using namespace QLM::Test;
 
 namespace
 {
-struct ProgramRow
+using OPX7Programs::factory;
+
+void expectProgramApplied (BaseProcessor& processor, const OPX7Programs::Program& program)
 {
-    const char* name;
-    float power, gain, peakReduction, mode, meter;
-};
-
-const ProgramRow factoryPrograms[] = {
-    { "Default", 1.0f, 0.25f, 0.0f, 0.0f, 0.5f },
-    { "BassDrum", 1.0f, 0.45f, 0.557f, 0.0f, 0.5f },
-    { "SnareDrum", 1.0f, 0.506f, 0.516f, 0.0f, 0.5f },
-    { "Toms", 1.0f, 0.6f, 0.6f, 0.0f, 0.5f },
-    { "Voice", 1.0f, 0.507f, 0.602f, 0.0f, 0.5f },
-    { "VoiceBackings", 1.0f, 0.605f, 0.808f, 1.0f, 0.5f },
-    { "BassShaper", 1.0f, 0.404f, 0.516f, 1.0f, 0.5f },
-    { "NoisySnare", 1.0f, 0.659f, 0.757f, 0.0f, 0.5f },
-    { "SlightCompression", 1.0f, 0.412f, 0.297f, 0.0f, 0.5f },
-    { "ToneStabilizer", 1.0f, 0.452f, 0.506f, 1.0f, 0.5f },
-};
-
-void expectProgramApplied (BaseProcessor& processor, const ProgramRow& row)
-{
-    const float expected[] = { row.power, row.gain, row.peakReduction, row.mode, row.meter };
-
-    for (int j = 0; j < 5; ++j)
-        EXPECT_EQ (parameter (processor, processor.parameterIds[j]).getValue(), expected[j]) << row.name << " " << processor.parameterIds[j];
+    for (int j = 0; j < OPX7Parameters::count; ++j)
+        EXPECT_EQ (parameter (processor, processor.parameterIds[j]).getValue(), program.values[j]) << program.name << " " << processor.parameterIds[j];
 }
 
 // A processor that has done what a host does before it selects programs for real.
@@ -46,13 +32,14 @@ TEST (Programs, TenFactoryProgramsWithTheirNames)
 {
     auto processor = makeProcessor();
     ASSERT_EQ (processor->getNumPrograms(), 10);
+    ASSERT_EQ (OPX7Programs::count, 10);
     EXPECT_EQ (processor->getCurrentProgram(), 0);
 
     for (int i = 0; i < 10; ++i)
     {
-        EXPECT_EQ (processor->getProgramName (i), factoryPrograms[i].name);
+        EXPECT_EQ (processor->getProgramName (i), factory[i].name);
         EXPECT_EQ (processor->presets[i].index, i);
-        EXPECT_EQ (processor->presets[i].numValues, 5);
+        EXPECT_EQ (processor->presets[i].numValues, OPX7Parameters::count);
     }
 
     EXPECT_EQ (processor->getProgramName (-5), "Default");
@@ -70,7 +57,7 @@ TEST (Programs, EveryProgramSetsItsValues)
     {
         processor->setCurrentProgram (i);
         EXPECT_EQ (processor->getCurrentProgram(), i);
-        expectProgramApplied (*processor, factoryPrograms[i]);
+        expectProgramApplied (*processor, factory[i]);
     }
 
     // Program 0 is the parameter set's defaults.
@@ -83,11 +70,11 @@ TEST (Programs, TheFirstChangeAfterCreationIsSwallowed)
     auto processor = makeProcessor();
     processor->setCurrentProgram (3);
     EXPECT_EQ (processor->getCurrentProgram(), 0);
-    expectProgramApplied (*processor, factoryPrograms[0]);
+    expectProgramApplied (*processor, factory[0]);
 
     processor->setCurrentProgram (3);
     EXPECT_EQ (processor->getCurrentProgram(), 3);
-    expectProgramApplied (*processor, factoryPrograms[3]);
+    expectProgramApplied (*processor, factory[3]);
 }
 
 TEST (Programs, TheFirstChangeAfterTheFirstPrepareIsSwallowedToo)
@@ -103,7 +90,7 @@ TEST (Programs, TheFirstChangeAfterTheFirstPrepareIsSwallowedToo)
     processor->prepareToPlay (48000.0, 64);
     processor->setCurrentProgram (5);
     EXPECT_EQ (processor->getCurrentProgram(), 5);
-    expectProgramApplied (*processor, factoryPrograms[5]);
+    expectProgramApplied (*processor, factory[5]);
 }
 
 TEST (Programs, OutOfRangeIndicesAreClamped)
@@ -121,7 +108,7 @@ TEST (Programs, OutOfRangeIndicesAreClamped)
         processor->setCurrentProgram (4);
         processor->setCurrentProgram (c.requested);
         EXPECT_EQ (processor->getCurrentProgram(), c.applied) << c.requested;
-        expectProgramApplied (*processor, factoryPrograms[c.applied]);
+        expectProgramApplied (*processor, factory[c.applied]);
     }
 }
 
@@ -134,7 +121,13 @@ TEST (Programs, TheEngineLearnsAProgramAtTheNextBlock)
     EXPECT_TRUE (engine.changes.empty());
 
     processSilence (*processor);
-    const std::vector<RecordingDsp::Change> expected = { { 1, 0.605f }, { 2, 0.808f }, { 3, 1.0f } };
+
+    // Only what differs from the program before reaches the engine, in index order.
+    std::vector<RecordingDsp::Change> expected;
+    for (int j = 0; j < OPX7Parameters::count; ++j)
+        if (factory[5].values[j] != factory[0].values[j])
+            expected.push_back ({ j, factory[5].values[j] });
+    ASSERT_EQ (expected.size(), 3u) << "VoiceBackings differs from the defaults in Gain, PeakRedc and Mode";
     EXPECT_EQ (engine.changes, expected);
 }
 
@@ -155,4 +148,59 @@ TEST (Programs, AProcessorWithoutProgramsNeverReadsTheEmptyTable)
     processor.setCurrentProgram (3);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "");
+}
+
+namespace
+{
+// The host's gain-reduction reading (0 none, 1 full) after half a second of a 1 kHz tone at
+// −6 dBFS RMS, loud enough for even the slightest program to level, through a factory program.
+double reductionOnAToneThrough (int program)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    auto processor = makeProcessor();
+    processor->setPlayConfigDetails (2, 2, rate, block);
+    processor->prepareToPlay (rate, block);
+    processor->applyProgram (program);
+
+    const double amplitude = std::sqrt (2.0) * std::pow (10.0, -6.0 / 20.0);
+    const double step = 2.0 * juce::MathConstants<double>::pi * 1000.0 / rate;
+    juce::AudioBuffer<double> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < (int) (0.5 * rate); start += block)
+    {
+        for (int i = 0; i < block; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, amplitude * std::sin (step * (start + i)));
+
+        processor->processBlock (buffer, midi);
+    }
+
+    return processor->dsp->getHostMeterValue (0);
+}
+} // namespace
+
+TEST (Programs, EachLevelsAsItsNamePromises)
+{
+    double reduction[OPX7Programs::count] = {};
+    int slight = -1;
+    for (int i = 0; i < OPX7Programs::count; ++i)
+    {
+        reduction[i] = reductionOnAToneThrough (i);
+        if (std::string (factory[i].name) == "SlightCompression")
+            slight = i;
+    }
+
+    EXPECT_EQ (reduction[0], 0.0) << "Default levels nothing";
+    ASSERT_GE (slight, 0);
+
+    for (int i = 1; i < OPX7Programs::count; ++i)
+    {
+        EXPECT_GT (reduction[i], 0.0) << factory[i].name << " levels";
+        if (i != slight)
+        {
+            EXPECT_LT (reduction[slight], reduction[i]) << "SlightCompression levels least, less than " << factory[i].name;
+        }
+    }
 }

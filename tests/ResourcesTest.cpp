@@ -1,4 +1,5 @@
 #include <CommonBinaryData.h>
+#include <OPX7PanelLayout.h>
 #include <PluginBinaryData.h>
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -9,6 +10,7 @@
 
 namespace
 {
+using namespace QLM::OPX7PanelLayout;
 using Lookup = const char* (*) (const char*, int&);
 
 struct PictureRow
@@ -22,13 +24,13 @@ struct PictureRow
 const PictureRow pictures[] = {
     { PluginBinaryData::getNamedResource, "About_png", 1866, 508, 1, 1866, 508 },
     { PluginBinaryData::getNamedResource, "Background_png", 1866, 508, 1, 1866, 508 },
-    { PluginBinaryData::getNamedResource, "CompSwitch_png", 100, 330, 2, 100, 165 },
-    { PluginBinaryData::getNamedResource, "KnobGain_png", 324, 32724, 101, 324, 324 },
-    { PluginBinaryData::getNamedResource, "KnobPeakReduction_png", 324, 32724, 101, 324, 324 },
-    { PluginBinaryData::getNamedResource, "KnobVU_png", 198, 634, 3, 198, 211 },
-    { PluginBinaryData::getNamedResource, "Power_png", 200, 400, 2, 200, 200 },
-    { PluginBinaryData::getNamedResource, "PowerSwitch_png", 100, 330, 2, 100, 165 },
-    { PluginBinaryData::getNamedResource, "VUNeedle_png", 340, 26260, 101, 340, 260 },
+    { PluginBinaryData::getNamedResource, "CompSwitch_png", 100, 330, toggleFrames, 100, 165 },
+    { PluginBinaryData::getNamedResource, "KnobGain_png", 324, 32724, knobFrames, 324, 324 },
+    { PluginBinaryData::getNamedResource, "KnobPeakReduction_png", 324, 32724, knobFrames, 324, 324 },
+    { PluginBinaryData::getNamedResource, "KnobVU_png", 198, 634, selectorFrames, 198, 211 },
+    { PluginBinaryData::getNamedResource, "Power_png", 200, 400, toggleFrames, 200, 200 },
+    { PluginBinaryData::getNamedResource, "PowerSwitch_png", 100, 330, toggleFrames, 100, 165 },
+    { PluginBinaryData::getNamedResource, "VUNeedle_png", 340, 26260, needleFrames, 340, 260 },
     { CommonBinaryData::getNamedResource, "banner_png", 342, 108, 2, 342, 54 },
     { CommonBinaryData::getNamedResource, "settings_png", 46, 108, 2, 46, 54 },
 };

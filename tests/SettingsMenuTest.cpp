@@ -1,4 +1,5 @@
 #include "fixtures/EditorFixtures.h"
+#include <OPX7PanelLayout.h>
 
 #include <sys/stat.h>
 
@@ -238,7 +239,7 @@ TEST (Settings, EveryPreferenceIdAppliesAndStoresItsChoice)
 TEST (Settings, AVerticalSliderKeepsItsStyleButTakesTheSensitivity)
 {
     OpenEditor open;
-    auto* fader = new Knob ("KnobGain_png", 101, { 0, 0, 20, 100 });
+    auto* fader = new Knob ("KnobGain_png", OPX7PanelLayout::knobFrames, { 0, 0, 20, 100 });
     fader->setSliderStyle (juce::Slider::LinearVertical);
     open.editor->addKnob (fader, 1);
 

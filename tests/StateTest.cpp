@@ -2,6 +2,7 @@
 #include "fixtures/Signals.h"
 
 #include <OPX7Parameters.h>
+#include <OPX7Programs.h>
 
 #include <atomic>
 #include <chrono>
@@ -425,7 +426,7 @@ TEST (State, TheCurrentProgramIsNeitherSavedNorRestored)
     processor->setCurrentProgram (2);
     restore (*processor, saved);
     EXPECT_EQ (processor->getCurrentProgram(), 2);
-    EXPECT_FLOAT_EQ (parameter (*processor, "Gain").getValue(), 0.659f);
+    EXPECT_FLOAT_EQ (parameter (*processor, "Gain").getValue(), OPX7Programs::factory[7].values[OPX7Parameters::gain]);
 }
 
 namespace

@@ -1,5 +1,6 @@
 #include "OPX7Dsp.h"
 
+#include "OPX7Needle.h"
 #include "OPX7Steps.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@ namespace QLM
 {
 
 using namespace OPX7Steps;
-
-const double OPX7Dsp::VUTABLE[15] = { 0.052, 0.078, 0.154, 0.227, 0.301, 0.367, 0.449, 0.522, 0.592, 0.648, 0.709, 0.774, 0.833, 0.909, 0.965 };
 
 OPX7Dsp::OPX7Dsp (juce::AudioProcessor* owner)
     : tables (OPX7StageTables::get())
@@ -82,21 +81,21 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
 
         smoothing.coefficient = 1.0 - std::exp (-1.0 / (0.05 * sampleRate)); // 50 ms at fs
 
-        oversamplingFactor = sampleRate < 50000.0 ? 4 : (sampleRate < 100000.0 ? 2 : 1);
+        oversamplingFactor = OPX7Oversampling::factorFor (sampleRate);
         OPX7Filters::designInterpolation (oversamplingFactor, interpolationCoefficients);
         OPX7Filters::designDecimation (oversamplingFactor, decimationCoefficients);
 
-        for (int k = 0; k < 33; ++k)
-            for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps; ++k)
+            for (int j = 0; j < OPX7Oversampling::maxFactor; ++j)
                 interpolationByTap[k][j] = interpolationCoefficients[j][k];
 
-        const int decimationTaps = 32 * oversamplingFactor + 1;
-        for (int k = 0; k < 129; ++k)
+        const int decimationTaps = OPX7Oversampling::decimationTaps (oversamplingFactor);
+        for (int k = 0; k < OPX7Oversampling::maxDecimationTaps; ++k)
             decimationReversed[k] = k < decimationTaps ? decimationCoefficients[decimationTaps - 1 - k] : 0.0;
 
         const int n = numProcessedChannels();
-        interpolationHistory = interpolationHistory->realloc (n, 33);
-        decimationHistory = decimationHistory->realloc (n, 32 * oversamplingFactor + 1);
+        interpolationHistory = interpolationHistory->realloc (n, OPX7Oversampling::interpolationTaps);
+        decimationHistory = decimationHistory->realloc (n, decimationTaps);
         dryDelay = dryDelay->realloc (n, kLatency);
 
         designFilters();
@@ -217,7 +216,7 @@ void OPX7Dsp::resetToIdle() noexcept
 
 void OPX7Dsp::restMeter() noexcept
 {
-    const double meterRest = meterSource == MeterSource::gainReduction ? kMeterRestValue : 0.0;
+    const double meterRest = meterSource == MeterSource::gainReduction ? OPX7Idle::meterRestValue : 0.0;
 
     for (auto& s : meterState)
         s = meterRest;
@@ -301,16 +300,7 @@ double OPX7Dsp::getMeterValue (int index)
     if (index != 0 || ! powerOn.load (std::memory_order_relaxed))
         return 0.0;
 
-    const double v = meterValue.load();
-
-    // Written so that a NaN reading rests the needle at the table's start instead of
-    // indexing outside it.
-    const double position = v > 1.0 ? 14.0 : (v > 0.0 ? v * 14.0 : 0.0);
-    const int i = (int) position;
-    const double fraction = position - i;
-    const int next = std::min (i, 13) + 1;
-
-    return (double) (float) (VUTABLE[i] + (VUTABLE[next] - VUTABLE[i]) * fraction);
+    return OPX7Needle::position (meterValue.load());
 }
 
 double OPX7Dsp::getHostMeterValue (int index)

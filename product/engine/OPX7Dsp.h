@@ -4,6 +4,7 @@
 #include "OPX7Filters.h"
 #include "OPX7Idle.h"
 #include "OPX7LightLaw.h"
+#include "OPX7Oversampling.h"
 #include "OPX7Parameters.h"
 #include "OPX7Sidechain.h"
 #include "OPX7StageTables.h"
@@ -61,8 +62,6 @@ public:
 
     /** Fixed engine latency in host samples. */
     static constexpr int kLatency = 32;
-    /** Gain-reduction reading with the cell dark: 0.4214376590330789 · 1.70595. */
-    static constexpr double kMeterRestValue = OPX7Idle::meterRestValue;
     /** Attenuator gain with the cell dark and no limit resistor. */
     static constexpr double kIdleAttenuatorGain = OPX7Idle::attenuatorGain;
     /** Meter scale of the input and output peaks. */
@@ -83,9 +82,6 @@ public:
         output = 2
     };
     static constexpr MeterSource kDefaultMeterSource = MeterSource::gainReduction;
-
-    /** Needle law: meter value 0..1 in 14 equal segments to needle position 0..1. */
-    static const double VUTABLE[15];
 
     /** Level of a pot at value v (0..1): 10^((60·v − 60)/20), −60 dB to 0 dB. */
     static double potLevel (double v) noexcept;
@@ -126,9 +122,9 @@ public:
     // Host-rate designs
     OPX7Steps::TransformerCoefficients inputTransformer, outputTransformer;
     /** Polyphase interpolation filter: phases 0..L−1 of 33 taps. */
-    double interpolationCoefficients[4][33] = {};
+    double interpolationCoefficients[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps] = {};
     /** Decimation filter: taps 0..32·L. */
-    double decimationCoefficients[129] = {};
+    double decimationCoefficients[OPX7Oversampling::maxDecimationTaps] = {};
     /** 2 Hz, Q 0.45 low-pass of the panel meter at fs. */
     OPX7Filters::Coefficients meterFilter;
 
@@ -158,8 +154,8 @@ public:
 
     // Derived for speed by prepareToPlay(): the interpolation phases side by side per tap,
     // and the decimation taps in reverse.
-    alignas (32) double interpolationByTap[33][4] = {};
-    alignas (32) double decimationReversed[129] = {};
+    alignas (32) double interpolationByTap[OPX7Oversampling::interpolationTaps][OPX7Oversampling::maxFactor] = {};
+    alignas (32) double decimationReversed[OPX7Oversampling::maxDecimationTaps] = {};
 
     /** One channel's audio-path state: its transformers and tube stages. */
     struct ChannelState

@@ -11,24 +11,22 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 
-struct Warp
-{
-    double c, s, d;
-};
+// The first-order shapes normalised to their corner, 1 rad/s.
+constexpr OPX7Circuit::FirstOrderPrototype unitHighPass{ 1.0, 0.0, 1.0, 1.0 }; // s/(s + 1)
+constexpr OPX7Circuit::FirstOrderPrototype unitLowPass{ 0.0, 1.0, 1.0, 1.0 }; // 1/(s + 1)
 
-Warp warp (double f, double rate, double fmax) noexcept
+/** K that puts a unit prototype's corner at min(f, fmax) exactly: 1/tan(ω/2) = (1 + cos ω)/sin ω. */
+BilinearConstant matchedAtCorner (double f, double rate, double fmax) noexcept
 {
     const double omega = 2.0 * pi * std::min (f, fmax) / rate;
-    const double c = std::cos (omega);
-    const double s = std::sin (omega);
-    return { c, s, 1.0 + c + s };
+    return { 1.0, std::cos (omega), std::sin (omega) };
 }
 
-/** K = 2π·fp/tan(π·fp/F): the bilinear constant that maps fp exactly. */
-double prewarpedCouplingConstant (double internalRate, double fmax) noexcept
+/** K = 2π·fp/tan(π·fp/F): the coupling network's transform, exact at fp = min(100 rad/s, fmax). */
+BilinearConstant couplingConstant (double internalRate, double fmax) noexcept
 {
-    const double fp = std::min (15.915494309189533, fmax); // 100 rad/s
-    return 2.0 * pi * fp / std::tan (pi * fp / internalRate);
+    const double fp = std::min (OPX7Circuit::couplingMatchFrequency, fmax);
+    return { 2.0 * pi * fp / std::tan (pi * fp / internalRate), 0.0, 1.0 };
 }
 
 double sinc (double a) noexcept
@@ -44,22 +42,42 @@ double cutoff (int factor) noexcept
 }
 } // namespace
 
+Coefficients bilinear (const OPX7Circuit::FirstOrderPrototype& p, BilinearConstant k) noexcept
+{
+    const double D = p.a1 * k.u + p.a1 * k.v + p.a0 * k.w;
+    return { (p.b1 * k.u + p.b1 * k.v + p.b0 * k.w) / D,
+             (p.b0 * k.w - p.b1 * k.u - p.b1 * k.v) / D,
+             (p.a0 * k.w - p.a1 * k.u - p.a1 * k.v) / D,
+             0.0,
+             0.0 };
+}
+
+Coefficients bilinear (const OPX7Circuit::SecondOrderPrototype& p, BilinearConstant k) noexcept
+{
+    const double K = (k.u + k.v) / k.w;
+    const double K2 = K * K;
+    const double D = p.a1 * K + p.a0 + p.a2 * K2;
+    return { (p.b1 * K + p.b0 + p.b2 * K2) / D,
+             2.0 * (p.b0 - p.b2 * K2) / D,
+             2.0 * (p.a0 - p.a2 * K2) / D,
+             (p.b2 * K2 + p.b0 - p.b1 * K) / D,
+             (p.a2 * K2 + p.a0 - p.a1 * K) / D };
+}
+
 Coefficients highPass (double f, double rate, double fmax) noexcept
 {
-    const auto w = warp (f, rate, fmax);
-    return { (1.0 + w.c) / w.d, (-1.0 - w.c) / w.d, (w.s - 1.0 - w.c) / w.d, 0.0, 0.0 };
+    return bilinear (unitHighPass, matchedAtCorner (f, rate, fmax));
 }
 
 Coefficients lowPass (double f, double rate, double fmax) noexcept
 {
-    const auto w = warp (f, rate, fmax);
-    return { w.s / w.d, w.s / w.d, (w.s - 1.0 - w.c) / w.d, 0.0, 0.0 };
+    return bilinear (unitLowPass, matchedAtCorner (f, rate, fmax));
 }
 
 Coefficients panelDrive (double internalRate, double fmax) noexcept
 {
-    const auto low = lowPass (10610.32953945969, internalRate, fmax); // 1/(2π·15 µs)
-    const auto high = highPass (5.6841051104248335, internalRate, fmax); // 1/(2π·28 ms)
+    const auto low = lowPass (OPX7Circuit::panelDriveLowPassCorner, internalRate, fmax);
+    const auto high = highPass (OPX7Circuit::panelDriveHighPassCorner, internalRate, fmax);
     return { low.b0 * high.b0,
              low.b0 * high.b1 + low.b1 * high.b0,
              low.a1 + high.a1,
@@ -69,36 +87,20 @@ Coefficients panelDrive (double internalRate, double fmax) noexcept
 
 Coefficients couplingA (double internalRate, double fmax) noexcept
 {
-    const double K = prewarpedCouplingConstant (internalRate, fmax);
-    // 484.09999999999997 and 0.010499999999999999 are each one step below 484.1 and 0.0105,
-    // as double arithmetic left them when the network was derived: rounding them would move
-    // the golden sound's last bits.
-    const double D = 484.09999999999997 * K + 1000000.0;
-    return { (1.0 + 0.010499999999999999 * K) / D,
-             (1.0 - 0.010499999999999999 * K) / D,
-             (1000000.0 - 484.09999999999997 * K) / D,
-             0.0,
-             0.0 };
+    return bilinear (OPX7Circuit::couplingA, couplingConstant (internalRate, fmax));
 }
 
 Coefficients couplingB (double internalRate, double fmax) noexcept
 {
-    const double K = prewarpedCouplingConstant (internalRate, fmax);
-    const double K2 = K * K;
-    const double D = 2.0e-8 * K + 0.0 + 1.0e-11 * K2;
-    return { (1.0 + 0.0104841 * K + 1.41e-7 * K2) / D,
-             2.0 * (1.0 - 1.41e-7 * K2) / D,
-             2.0 * (0.0 - 1.0e-11 * K2) / D,
-             (1.41e-7 * K2 + 1.0 - 0.0104841 * K) / D,
-             (1.0e-11 * K2 + 0.0 - 2.0e-8 * K) / D };
+    return bilinear (OPX7Circuit::couplingB, couplingConstant (internalRate, fmax));
 }
 
 Coefficients meterLowPass (double sampleRate) noexcept
 {
-    const double f0 = std::min (2.0, 0.995 * sampleRate / 2.0);
+    const double f0 = std::min (OPX7Circuit::meterCorner, OPX7Circuit::cornerCeiling (sampleRate));
     const double omega = 2.0 * pi * f0 / sampleRate;
     const double cosine = std::cos (omega);
-    const double alpha = std::sin (omega) / 0.9; // sin ω/(2Q), Q = 0.45
+    const double alpha = std::sin (omega) / (2.0 * OPX7Circuit::meterQ);
     const double norm = 1.0 + alpha;
     return { ((1.0 - cosine) / 2.0) / norm,
              (1.0 - cosine) / norm,
@@ -114,8 +116,9 @@ void dolphChebyshevWindow (int order, double ratio, double* w) noexcept
     const double x0 = std::cosh (std::acosh (ratio) / N);
     const double q = 2.0 / ratio;
 
-    // Chebyshev polynomial of degree N at x0·cos(π·m/M), m = 1 .. N/2.
-    double T[65] = {};
+    // Chebyshev polynomial of degree N at x0·cos(π·m/M), m = 1 .. N/2, for orders up to the
+    // oversampling filters' largest.
+    double T[OPX7Oversampling::filterOrder (OPX7Oversampling::maxFactor) / 2 + 1] = {};
     const int numTerms = N / 2;
 
     for (int m = 1; m <= numTerms; ++m)
@@ -139,21 +142,21 @@ void dolphChebyshevWindow (int order, double ratio, double* w) noexcept
     }
 }
 
-void designInterpolation (int oversamplingFactor, double (&phases)[4][33]) noexcept
+void designInterpolation (int oversamplingFactor, double (&phases)[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps]) noexcept
 {
     const int L = oversamplingFactor;
-    const int N = 32 * L;
+    const int N = OPX7Oversampling::filterOrder (L);
     const double wc = cutoff (L);
     const double gain = L * wc / pi; // 0.95, or 1 without oversampling
 
-    double w[129];
+    double w[OPX7Oversampling::maxDecimationTaps];
     dolphChebyshevWindow (N, kWindowRatio, w);
 
     for (auto& phase : phases)
         std::fill (std::begin (phase), std::end (phase), 0.0);
 
     for (int j = 0; j < L; ++j)
-        for (int k = 0; k <= 32; ++k)
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps; ++k)
         {
             const int n = k * L + j;
             if (n <= N)
@@ -161,13 +164,13 @@ void designInterpolation (int oversamplingFactor, double (&phases)[4][33]) noexc
         }
 }
 
-void designDecimation (int oversamplingFactor, double (&taps)[129]) noexcept
+void designDecimation (int oversamplingFactor, double (&taps)[OPX7Oversampling::maxDecimationTaps]) noexcept
 {
     const int L = oversamplingFactor;
-    const int N = 32 * L;
+    const int N = OPX7Oversampling::filterOrder (L);
     const double wc = cutoff (L);
 
-    double w[129];
+    double w[OPX7Oversampling::maxDecimationTaps];
     dolphChebyshevWindow (N, kWindowRatio, w);
 
     std::fill (std::begin (taps), std::end (taps), 0.0);

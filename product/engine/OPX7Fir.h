@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OPX7Oversampling.h"
 #include "OPX7Sidechain.h"
 
 #if defined(__SSE2__)
@@ -34,11 +35,13 @@ OPX7_ALWAYS_INLINE const double* opaque (const double* p) noexcept
 
 namespace baseline
 {
+static_assert (OPX7Oversampling::interpolationTaps % 3 == 0, "the interpolator sums its taps three at a time");
+
 /** The L interpolation phases of one new sample: phase j = Σ over taps k of
     coefficient[k][j] · newest[−k], all phases side by side in one pass over the history and
     in three independent partial sums (taps k ≡ 0, 1, 2 mod 3), added at the end. */
 template <int L>
-OPX7_ALWAYS_INLINE void interpolate (const double (&byTap)[33][4], const double* newest, double* phase) noexcept
+OPX7_ALWAYS_INLINE void interpolate (const double (&byTap)[OPX7Oversampling::interpolationTaps][OPX7Oversampling::maxFactor], const double* newest, double* phase) noexcept
 {
     newest = opaque (newest);
 #if defined(__SSE2__)
@@ -51,7 +54,7 @@ OPX7_ALWAYS_INLINE void interpolate (const double (&byTap)[33][4], const double*
             for (auto& lane : part)
                 lane = _mm_setzero_pd();
 
-        for (int k = 0; k < 33; k += 3)
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps; k += 3)
             for (int p = 0; p < 3; ++p)
             {
                 const __m128d x = _mm_load1_pd (newest - (k + p));
@@ -68,7 +71,7 @@ OPX7_ALWAYS_INLINE void interpolate (const double (&byTap)[33][4], const double*
 
     double parts[3][(std::size_t) L] = {};
 
-    for (int k = 0; k < 33; k += 3)
+    for (int k = 0; k < OPX7Oversampling::interpolationTaps; k += 3)
         for (int p = 0; p < 3; ++p)
             for (int j = 0; j < L; ++j)
                 parts[p][j] += byTap[k + p][j] * newest[-(k + p)];
@@ -77,16 +80,16 @@ OPX7_ALWAYS_INLINE void interpolate (const double (&byTap)[33][4], const double*
         phase[j] = parts[0][j] + parts[1][j] + parts[2][j];
 }
 
-/** One decimated output: the history oldest first against the taps in reverse, one
-    contiguous run summed in eight independent parts (the tap count is 8·4·L + 1), the
-    parts added pairwise, then the last tap. Two parts per vector where SSE2 is there, with
-    the same parts and the same order of additions, so both forms give the same bits. */
 /** The decimator's eight partial sums, added pairwise: one order for every kernel. */
 OPX7_ALWAYS_INLINE double addParts (const double (&part)[8]) noexcept
 {
     return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
 }
 
+/** One decimated output: the history oldest first against the taps in reverse, one
+    contiguous run summed in eight independent parts (the tap count is 8·4·L + 1), the
+    parts added pairwise, then the last tap. Two parts per vector where SSE2 is there, with
+    the same parts and the same order of additions, so both forms give the same bits. */
 template <int Taps>
 OPX7_ALWAYS_INLINE double decimate (const double* reversedTaps, const double* oldest) noexcept
 {
@@ -121,14 +124,14 @@ OPX7_ALWAYS_INLINE double decimate (const double* reversedTaps, const double* ol
 namespace wide
 {
 template <int L>
-OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET void interpolate (const double (&byTap)[33][4], const double* newest, double* phase) noexcept
+OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET void interpolate (const double (&byTap)[OPX7Oversampling::interpolationTaps][OPX7Oversampling::maxFactor], const double* newest, double* phase) noexcept
 {
     newest = opaque (newest);
     if constexpr (L == 4)
     {
         __m256d parts[3] = { _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd() };
 
-        for (int k = 0; k < 33; k += 3)
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps; k += 3)
             for (int p = 0; p < 3; ++p)
                 parts[p] = _mm256_fmadd_pd (_mm256_load_pd (byTap[k + p]), _mm256_broadcast_sd (newest - (k + p)), parts[p]);
 

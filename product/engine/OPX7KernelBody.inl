@@ -30,8 +30,8 @@
 template <typename Sample, int L, int FixedChannels>
 OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
-    constexpr int interpolationTaps = 33;
-    constexpr int decimationTaps = 32 * L + 1;
+    constexpr int interpolationTaps = OPX7Oversampling::interpolationTaps;
+    constexpr int decimationTaps = OPX7Oversampling::decimationTaps (L);
     constexpr std::size_t slots = FixedChannels > 0 ? (std::size_t) FixedChannels : (std::size_t) kMaxChannels;
     constexpr std::size_t phases = (std::size_t) L;
 

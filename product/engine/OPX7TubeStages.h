@@ -10,18 +10,6 @@
 namespace QLM
 {
 
-/** The audio path's tube stages, one internal sub-sample per step(), for one channel
-    (V = double) or for both channels of a stereo pair side by side (V = DoublePair, lane 0
-    left, lane 1 right). Both forms do the same operations in the same order, so they give the
-    same bits.
-
-    With d the attenuated, gain-scaled input u·G·gain and k the gain pot's coefficient:
-
-        g  ← g + (d − g)·k                   the gain pot's RC
-        h1 = HPa(T1(g))                      first triode, 47 ms coupling
-        h2 = HPb(T2(h1) − Vd)                second triode against the driver's cathode
-        Vd ← D(h2 + Vd)                      cathode follower (its feedback)
-        p  = HPd(Vd)                         its 50 ms output coupling */
 /** The curves and couplings every channel's tube stages share. */
 struct OPX7TubeCircuit
 {
@@ -31,6 +19,18 @@ struct OPX7TubeCircuit
     OPX7Filters::Coefficients hpA, hpB, hpDriver;
 };
 
+/** The audio path's tube stages, one internal sub-sample per step(), for one channel
+    (V = double) or for both channels of a stereo pair side by side (V = DoublePair, lane 0
+    left, lane 1 right). Both forms do the same operations in the same order, so they give the
+    same bits.
+
+    With d the attenuated, gain-scaled input u·G·gain and k the gain pot's coefficient:
+
+        g  ← g + (d − g)·k                   the gain pot's RC
+        h1 = HPa(T1(g))                      first triode, 47 ms coupling
+        h2 = HPb(T2(h1) − Vd)                second triode against the driver's cathode, 9.4 ms coupling
+        Vd ← D(h2 + Vd)                      cathode follower (its feedback)
+        p  = HPd(Vd)                         its 50 ms output coupling */
 template <typename V>
 struct OPX7TubeStages
 {

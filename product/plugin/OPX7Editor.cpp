@@ -17,15 +17,15 @@ OPX7Editor::OPX7Editor (BaseProcessor& p)
 {
     addToggle (new Toggle ("PowerSwitch_png", OPX7PanelLayout::powerSwitch()), OPX7Parameters::power);
     addToggle (new Toggle ("CompSwitch_png", OPX7PanelLayout::compSwitch()), OPX7Parameters::mode);
-    addKnob (new Knob ("KnobGain_png", 101, OPX7PanelLayout::gainKnob()), OPX7Parameters::gain);
-    addMeter (new ImageMeter ("VUNeedle_png", 101, OPX7PanelLayout::needle()), vuMeter);
-    addKnob (new Knob ("KnobPeakReduction_png", 101, OPX7PanelLayout::peakKnob()), OPX7Parameters::peakReduction);
+    addKnob (new Knob ("KnobGain_png", OPX7PanelLayout::knobFrames, OPX7PanelLayout::gainKnob()), OPX7Parameters::gain);
+    addMeter (new ImageMeter ("VUNeedle_png", OPX7PanelLayout::needleFrames, OPX7PanelLayout::needle()), vuMeter);
+    addKnob (new Knob ("KnobPeakReduction_png", OPX7PanelLayout::knobFrames, OPX7PanelLayout::peakKnob()), OPX7Parameters::peakReduction);
 
     auto* lamp = new Toggle ("Power_png", OPX7PanelLayout::powerLamp());
     lamp->inverted = true;
     addToggle (lamp, OPX7Parameters::power);
 
-    addKnob (new Knob ("KnobVU_png", 3, OPX7PanelLayout::selector()), OPX7Parameters::meterSelector);
+    addKnob (new Knob ("KnobVU_png", OPX7PanelLayout::selectorFrames, OPX7PanelLayout::selector()), OPX7Parameters::meterSelector);
 
     // The logo at the foot of the meter housing opens the about overlay, even where it
     // overlaps the needle.

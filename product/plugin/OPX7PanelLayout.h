@@ -18,4 +18,11 @@ inline juce::Rectangle<int> selector() { return { 774, 102, 99, 105 }; }
 inline juce::Rectangle<int> aboutArea() { return { 425, 159, 81, 81 }; }
 /** Top left of the version line on the about overlay. */
 inline juce::Point<int> versionLabel() { return { 567, 51 }; }
+
+/** How many frames each filmstrip holds: the editor steps through them, the artwork tool
+    draws them. */
+inline constexpr int knobFrames = 101; ///< Gain and Peak Reduction, 0 … 100 on the panel's scale
+inline constexpr int needleFrames = 101;
+inline constexpr int selectorFrames = 3; ///< the METER selector's detents: Input, GainRed, Output
+inline constexpr int toggleFrames = 2; ///< the lever switches and the power lamp, as QLM::Toggle draws them
 } // namespace QLM::OPX7PanelLayout

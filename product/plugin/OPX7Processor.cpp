@@ -3,6 +3,7 @@
 #include "OPX7Dsp.h"
 #include "OPX7Editor.h"
 #include "OPX7Parameters.h"
+#include "OPX7Programs.h"
 
 namespace QLM
 {
@@ -45,37 +46,16 @@ juce::AudioProcessorEditor* OPX7Processor::createEditor() { return new OPX7Edito
 
 void OPX7Processor::createPresets()
 {
-    struct Row
-    {
-        const char* name;
-        float power, gain, peakReduction, mode, meter;
-    };
+    static_assert (OPX7Programs::count <= kMaxPresets && OPX7Parameters::count <= kMaxParameters);
 
-    // Normalised values in processor index order; program 0 equals the parameter defaults.
-    static constexpr Row rows[] = {
-        { "Default", 1.0f, 0.25f, 0.0f, 0.0f, 0.5f },
-        { "BassDrum", 1.0f, 0.45f, 0.557f, 0.0f, 0.5f },
-        { "SnareDrum", 1.0f, 0.506f, 0.516f, 0.0f, 0.5f },
-        { "Toms", 1.0f, 0.6f, 0.6f, 0.0f, 0.5f },
-        { "Voice", 1.0f, 0.507f, 0.602f, 0.0f, 0.5f },
-        { "VoiceBackings", 1.0f, 0.605f, 0.808f, 1.0f, 0.5f },
-        { "BassShaper", 1.0f, 0.404f, 0.516f, 1.0f, 0.5f },
-        { "NoisySnare", 1.0f, 0.659f, 0.757f, 0.0f, 0.5f },
-        { "SlightCompression", 1.0f, 0.412f, 0.297f, 0.0f, 0.5f },
-        { "ToneStabilizer", 1.0f, 0.452f, 0.506f, 1.0f, 0.5f },
-    };
-
-    for (const auto& row : rows)
+    for (const auto& program : OPX7Programs::factory)
     {
         auto& preset = presets[numPresets];
         preset.index = numPresets;
-        preset.name = row.name;
+        preset.name = program.name;
         preset.numValues = OPX7Parameters::count;
-        preset.values[OPX7Parameters::power] = row.power;
-        preset.values[OPX7Parameters::gain] = row.gain;
-        preset.values[OPX7Parameters::peakReduction] = row.peakReduction;
-        preset.values[OPX7Parameters::mode] = row.mode;
-        preset.values[OPX7Parameters::meterSelector] = row.meter;
+        for (int i = 0; i < OPX7Parameters::count; ++i)
+            preset.values[i] = program.values[i];
         ++numPresets;
     }
 }

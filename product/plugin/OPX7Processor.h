@@ -17,7 +17,7 @@ public:
         VULevel at processor indices 0 to 4. */
     void createParameters() override;
 
-    /** The ten factory programs. */
+    /** The factory programs (OPX7Programs). */
     void createPresets() override;
 
     /** The front panel. */

@@ -3,6 +3,8 @@
 
 #include "HostedPlugin.h"
 
+#include <OPX7Programs.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,19 +40,6 @@ const ParameterDefault kParameters[] = {
     { "PeakRedc", 0.0f, "0.00" },
     { "Mode", 0.0f, "Compress" },
     { "VULevel", 0.5f, "GainRed" },
-};
-
-const char* const kPrograms[] = {
-    "Default",
-    "BassDrum",
-    "SnareDrum",
-    "Toms",
-    "Voice",
-    "VoiceBackings",
-    "BassShaper",
-    "NoisySnare",
-    "SlightCompression",
-    "ToneStabilizer",
 };
 
 const FormatCase kFormats[] = {
@@ -255,7 +244,9 @@ TEST_P (Hosting, OffersTheFactoryPrograms)
     for (int i = 0; i < plugin->getNumPrograms(); ++i)
         names.push_back (plugin->getProgramName (i).toStdString());
 
-    const std::vector<std::string> expected (std::begin (kPrograms), std::end (kPrograms));
+    std::vector<std::string> expected;
+    for (const auto& program : QLM::OPX7Programs::factory)
+        expected.push_back (program.name);
 
     if (GetParam().keepsProgramOrder)
         EXPECT_EQ (names, expected);

@@ -17,7 +17,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
 {
     const int n = numProcessedChannels();
     const int L = oversamplingFactor;
-    const int decimationTaps = 32 * L + 1;
+    const int decimationTaps = OPX7Oversampling::decimationTaps (L);
     const double channelWeight = n > 0 ? 1.0 / n : 0.0;
 
     const Sample* in[kMaxChannels] = {};

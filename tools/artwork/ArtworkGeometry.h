@@ -1,5 +1,7 @@
 #pragma once
 
+#include <OPX7Idle.h>
+#include <OPX7Needle.h>
 #include <OPX7PanelLayout.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -32,18 +34,19 @@ inline const juce::Rectangle<int> powerLampBounds = doubled (QLM::OPX7PanelLayou
 inline const juce::Rectangle<int> selectorBounds = doubled (QLM::OPX7PanelLayout::selector());
 inline const juce::Rectangle<int> aboutAreaBounds = doubled (QLM::OPX7PanelLayout::aboutArea());
 
-// Filmstrip frames as stored.
+// Filmstrip frames as stored; how many each strip holds is the editor's.
 constexpr int knobFrameSize = 324;
-constexpr int knobFrames = 101;
+constexpr int knobFrames = QLM::OPX7PanelLayout::knobFrames;
 constexpr int selectorFrameWidth = 198;
 constexpr int selectorFrameHeight = 211;
-constexpr int selectorFrames = 3;
+constexpr int selectorFrames = QLM::OPX7PanelLayout::selectorFrames;
 constexpr int switchFrameWidth = 100;
 constexpr int switchFrameHeight = 165;
+constexpr int toggleFrames = QLM::OPX7PanelLayout::toggleFrames; // switches and lamp
 constexpr int lampFrameSize = 200;
 constexpr int needleFrameWidth = 340;
 constexpr int needleFrameHeight = 260;
-constexpr int needleFrames = 101;
+constexpr int needleFrames = QLM::OPX7PanelLayout::needleFrames;
 
 // Knob travel: the framework slider's own rotary arc (1.2π to 2.8π, clockwise from
 // twelve o'clock), so circular dragging follows the pointer that is drawn.
@@ -56,7 +59,7 @@ inline float knobAngle (float proportion)
 }
 
 // The selector's three detents: input, gain reduction, output.
-constexpr std::array<float, 3> selectorDegrees{ -45.0f, 0.0f, 45.0f };
+constexpr std::array<float, selectorFrames> selectorDegrees{ -45.0f, 0.0f, 45.0f };
 
 // The knob and switch centres inside their frames. A frame is drawn squeezed into bounds one
 // pixel shorter than itself, which the panel legends allow for through frameToPanel.
@@ -91,15 +94,10 @@ inline float needleAngleForFrame (float frame)
     return degrees (-needleSweepDegrees + 2.0f * needleSweepDegrees * frame / (float) (needleFrames - 1));
 }
 
-// The engine's needle law: meter value (0 … 1, 14 equal segments) to needle position.
+// The engine's needle law: meter value (0 … 1) to needle position.
 inline double needlePosition (double meterValue)
 {
-    static constexpr double table[] = { 0.052, 0.078, 0.154, 0.227, 0.301, 0.367, 0.449, 0.522, 0.592, 0.648, 0.709, 0.774, 0.833, 0.909, 0.965 };
-    const double pos = meterValue > 1.0 ? 14.0 : std::max (meterValue, 0.0) * 14.0;
-    const int i = (int) pos;
-    const double f = pos - i;
-    const int i2 = std::min (i, 13);
-    return (double) (float) (table[i] + (table[i2 + 1] - table[i]) * f);
+    return QLM::OPX7Needle::position (meterValue);
 }
 
 // The frame the meter shows for a needle position: truncated, not rounded.
@@ -110,7 +108,7 @@ inline int needleFrameFor (double position)
 }
 
 // Meter value with no gain reduction: the needle rests on 0 VU there.
-constexpr double meterValueAtZeroVU = 0.7189515744274809;
+constexpr double meterValueAtZeroVU = QLM::OPX7Idle::meterRestValue;
 
 // A scale mark sits exactly where the needle stops for that reading.
 inline float scaleAngleForDecibels (double dB)

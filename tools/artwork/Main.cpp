@@ -64,12 +64,12 @@ juce::Image composePanel (const juce::File& resources)
 
     const auto knob = load (product.getChildFile ("KnobGain.png"));
     const auto peak = load (product.getChildFile ("KnobPeakReduction.png"));
-    drawFrame (g, load (product.getChildFile ("PowerSwitch.png")), 2, 0, powerSwitchBounds);
-    drawFrame (g, load (product.getChildFile ("CompSwitch.png")), 2, 1, compSwitchBounds);
-    drawFrame (g, knob, knobFrames, 50, gainKnobBounds);
+    drawFrame (g, load (product.getChildFile ("PowerSwitch.png")), toggleFrames, 0, powerSwitchBounds);
+    drawFrame (g, load (product.getChildFile ("CompSwitch.png")), toggleFrames, 1, compSwitchBounds);
+    drawFrame (g, knob, knobFrames, (knobFrames - 1) / 2, gainKnobBounds);
     drawFrame (g, load (product.getChildFile ("VUNeedle.png")), needleFrames, needleFrameFor (needlePosition (meterValueAtZeroVU)), needleBounds);
-    drawFrame (g, peak, knobFrames, 50, peakKnobBounds);
-    drawFrame (g, load (product.getChildFile ("Power.png")), 2, 1, powerLampBounds);
+    drawFrame (g, peak, knobFrames, (knobFrames - 1) / 2, peakKnobBounds);
+    drawFrame (g, load (product.getChildFile ("Power.png")), toggleFrames, 1, powerLampBounds);
     drawFrame (g, load (product.getChildFile ("KnobVU.png")), selectorFrames, 1, selectorBounds);
     drawFrame (g, load (common.getChildFile ("banner.png")), 2, 0, { 4, panelHeight + 4, 342, 54 });
     drawFrame (g, load (common.getChildFile ("settings.png")), 2, 0, { panelWidth - 92, panelHeight + 2, 46, 54 });
@@ -125,15 +125,15 @@ juce::Image composeFrameSheet (const juce::File& resources)
     g.fillAll (juce::Colour (0xffbdb6aa));
 
     for (int i = 0; i < 5; ++i)
-        drawFrame (g, knob, knobFrames, i * 25, { i * knobFrameSize, 0, knobFrameSize, knobFrameSize });
+        drawFrame (g, knob, knobFrames, i * (knobFrames - 1) / 4, { i * knobFrameSize, 0, knobFrameSize, knobFrameSize });
 
     int x = 0;
     for (int f = 0; f < selectorFrames; ++f, x += selectorFrameWidth)
         drawFrame (g, selector, selectorFrames, f, { x, knobFrameSize, selectorFrameWidth, selectorFrameHeight });
-    for (int f = 0; f < 2; ++f, x += switchFrameWidth + 20)
-        drawFrame (g, lever, 2, f, { x, knobFrameSize + 20, switchFrameWidth, switchFrameHeight });
-    for (int f = 0; f < 2; ++f, x += lampFrameSize)
-        drawFrame (g, lamp, 2, f, { x, knobFrameSize, lampFrameSize, lampFrameSize });
+    for (int f = 0; f < toggleFrames; ++f, x += switchFrameWidth + 20)
+        drawFrame (g, lever, toggleFrames, f, { x, knobFrameSize + 20, switchFrameWidth, switchFrameHeight });
+    for (int f = 0; f < toggleFrames; ++f, x += lampFrameSize)
+        drawFrame (g, lamp, toggleFrames, f, { x, knobFrameSize, lampFrameSize, lampFrameSize });
 
     return sheet;
 }

@@ -475,11 +475,11 @@ juce::Image paintSelectorStrip()
 juce::Image paintSwitchStrip()
 {
     // Frame 0: lever up. Frame 1: lever down.
-    juce::Image strip (juce::Image::ARGB, switchFrameWidth, switchFrameHeight * 2, true);
+    juce::Image strip (juce::Image::ARGB, switchFrameWidth, switchFrameHeight * toggleFrames, true);
     juce::Graphics g (strip);
     const auto c = frameCentre (switchFrameWidth, switchFrameHeight);
 
-    forEachFrame (g, switchFrameWidth, switchFrameHeight, 2, switchFrameHeight, [&] (int f)
+    forEachFrame (g, switchFrameWidth, switchFrameHeight, toggleFrames, switchFrameHeight, [&] (int f)
                   {
 
         // Hex dress nut over a keyed washer.
@@ -546,13 +546,13 @@ juce::Image paintSwitchStrip()
 juce::Image paintLampStrip()
 {
     // Frame 0: dark. Frame 1: lit.
-    juce::Image strip (juce::Image::ARGB, lampFrameSize, lampFrameSize * 2, true);
+    juce::Image strip (juce::Image::ARGB, lampFrameSize, lampFrameSize * toggleFrames, true);
     juce::Graphics g (strip);
     const auto c = frameCentre (lampFrameSize, lampFrameSize);
     const float bezel = 38.0f;
     const float lens = 26.0f;
 
-    forEachFrame (g, lampFrameSize, lampFrameSize, 2, lampFrameSize, [&] (int f)
+    forEachFrame (g, lampFrameSize, lampFrameSize, toggleFrames, lampFrameSize, [&] (int f)
                   {
         const bool lit = f == 1;
 

@@ -2,7 +2,7 @@
 # Builds the Debian package of OPX-7 from a Release build directory:
 #   make-package.sh BUILD_DIR OUT_DIR
 # BUILD_DIR holds the built VST3, LV2, Standalone, opx7-render and opx7_artwork (the icon
-# is drawn by the artwork tool here) and the manual (build/manual/OPX-7.pdf). Writes OUT_DIR/opx-7_<version>_<arch>.deb and prints
+# is drawn by the artwork tool here) and the manual (BUILD_DIR/manual/OPX-7.pdf). Writes OUT_DIR/opx-7_<version>_<arch>.deb and prints
 # its path. The staging tree is built afresh under OUT_DIR, owned by root in the archive.
 set -euo pipefail
 

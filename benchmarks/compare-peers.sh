@@ -72,4 +72,5 @@ done
 
 echo
 echo "Each row: seconds of audio per CPU second of the processing thread, best of the rounds"
-echo "(median in brackets). The machine's other load moves these; the ratios are steadier."
+echo "(median in brackets). Other load on the machine moves these figures; taking turns shares"
+echo "it between the plug-ins, but on a busy machine the ratios still move by a fifth or more."

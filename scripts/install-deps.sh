@@ -2,7 +2,8 @@
 # Installs the Debian packages OPX-7 needs. "build" is enough to build and install the
 # plug-in and its manual; "package" adds what building the Debian package needs (lintian);
 # "test" adds what the test suite needs (GoogleTest, a virtual display, the package tools); "bench"
-# adds to that the instruction counter (valgrind).
+# adds to that the instruction counter (valgrind), and the LV2 host library and the peer
+# limiter that OPX-7 is timed beside (benchmarks/compare-peers.sh).
 # Skips apt entirely when everything is already installed.
 set -euo pipefail
 
@@ -31,7 +32,7 @@ if [[ "${1:-build}" == "test" || "${1:-build}" == "bench" ]]; then
     packages+=("${test_packages[@]}")
 fi
 if [[ "${1:-build}" == "bench" ]]; then
-    packages+=(valgrind)
+    packages+=(valgrind liblilv-dev lv2-dev calf-plugins)
 fi
 
 missing=()

@@ -151,6 +151,8 @@ bench:
 	cmake --preset dev
 	cmake --build --preset bench -j$(JOBS)
 	$(DEV_DIR)/benchmarks/opx7_benchmark
+	cmake --build --preset dev -j$(JOBS) --target OPX7_LV2 opx7_lv2_compare
+	./benchmarks/compare-peers.sh $(DEV_DIR)
 
 # The engine's instructions per stereo sample at 44.1 kHz, counted by callgrind (the same
 # figure on every run), and the functions they go to (not part of the test run).

@@ -21,8 +21,7 @@ namespace QLM
 
 /** The OPX-7 engine: a circuit model of an optical leveling amplifier.
 
-    The audio passes an input transformer, is oversampled by L (4 below 50 kHz, 2 below
-    100 kHz, else 1), runs through an attenuator whose shunt element is a photoresistor,
+    The audio passes an input transformer, is oversampled by L (OPX7Oversampling), runs through an attenuator whose shunt element is a photoresistor,
     a gain pot and three tube stages (two triodes and a cathode-follower driver), is
     decimated and leaves through an output transformer. A sidechain (triode, coupling
     network, pentode) drives an electroluminescent panel whose light sets the
@@ -30,7 +29,8 @@ namespace QLM
     dry copy delayed by the model's fixed latency of 32 host samples.
 
     Notation: fs the host rate, L the oversampling factor, F = L·fs the internal rate.
-    Everything is computed in double precision, also for float blocks.
+    Everything is computed in double precision, also for float blocks. docs/model.md walks
+    through each stage; the circuit's values are in OPX7Circuit.h.
 */
 class OPX7Dsp : public BaseDsp
 {
@@ -125,14 +125,14 @@ public:
     double interpolationCoefficients[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps] = {};
     /** Decimation filter: taps 0..32·L. */
     double decimationCoefficients[OPX7Oversampling::maxDecimationTaps] = {};
-    /** 2 Hz, Q 0.45 low-pass of the panel meter at fs. */
+    /** The panel meter's low-pass at fs. */
     OPX7Filters::Coefficients meterFilter;
 
     // Internal-rate designs
     OPX7SidechainCoefficients sidechainCoefficients;
-    OPX7Filters::Coefficients interstageHighPassA; ///< after the first audio triode, τ = 47 ms
-    OPX7Filters::Coefficients interstageHighPassB; ///< after the second audio triode, τ = 9.4 ms
-    OPX7Filters::Coefficients driverHighPass; ///< after the driver, τ = 50 ms
+    OPX7Filters::Coefficients interstageHighPassA; ///< after the first audio triode
+    OPX7Filters::Coefficients interstageHighPassB; ///< after the second audio triode
+    OPX7Filters::Coefficients driverHighPass; ///< after the driver
 
     /** Which compiled kernel runs: the baseline x86-64 one, or the one for processors with
         AVX2 and FMA. The constructor picks the widest this processor runs; tests set it to

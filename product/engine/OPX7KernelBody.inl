@@ -109,11 +109,11 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     InFlight inFlight[3];
 
-    // Front, per host sample: the six controls smoothed, v ← v + (target − v)·(1 − e^(−1/(0.05·fs)));
-    // per channel x the dry copy delayed by 32, the input transformer on x bounded to ±31.6,
-    //     y = HP((1 − φ⁸)·x),  φ ← clamp(φ + y·48.34/fs − φ·(1 − e^(−1/fs)), −1, 1),
-    // and the L phases of the interpolator, u_j = Σₖ h[k·L + j]·(8.70·y)[t − k]; the sidechain
-    // hears the channels' mean e_j = Σ_c u_j / n.
+    // Front, per host sample (docs/model.md, "Host side and transformers"): the six controls
+    // smoothed; per channel x the dry copy delayed by kLatency, the input transformer on x
+    // bounded to ±maxInputDrive, and the L phases of the interpolator on its output in volts,
+    // u_j = Σₖ h[k·L + j]·(voltsPerUnit·y)[t − k]; the sidechain hears the channels' mean
+    // e_j = Σ_c u_j / n.
     const auto front = [&] (int t, InFlight& f) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
         if (smoothingMoves)
@@ -187,10 +187,10 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
             f.processed[c][j] = ch[c].tubes.step (f.upsampled[c][j] * f.G[j] * f.gain, f.gainK, circuit);
     };
 
-    // Back, per host sample and channel: the decimator, a = Σₖ d[k]·p[t·L − k] over 32·L + 1
-    // taps, the output transformer on a/8.70 (as the input's, flux gain 2.12), −12 dB, and
-    // the power cross-fade with the dry copy, out = (o − dry)·power + dry; then the panel
-    // meter's 2 Hz low-pass on the source the selector picks.
+    // Back, per host sample and channel: the decimator, a = Σₖ d[k]·p[t·L − k], the output
+    // transformer on a/voltsPerUnit, the output stage's gain, and the power cross-fade with
+    // the dry copy, out = (o − dry)·power + dry; then the panel meter's low-pass on the
+    // source the selector picks.
     const auto back = [&] (int t, InFlight& f) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
         double outputPeak = 0.0;

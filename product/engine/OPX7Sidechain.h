@@ -37,8 +37,8 @@ struct OPX7SidechainCoefficients
 {
     OPX7Filters::Coefficients couplingFilterA, couplingFilterB, panelFilter;
     double couplingSolveScale = 1.0; ///< 1/(1 + A.b0·B.b0), the coupling loop solved without delay
-    double sidechainCathodeCoefficient = 0.0; ///< 1 − exp(−1/(30 µs·F))
-    double pentodeCathodeCoefficient = 0.0; ///< 1 − exp(−1/(47 ms·F))
+    double sidechainCathodeCoefficient = 0.0; ///< 1 − exp(−1/(sidechainCathodeTime·F))
+    double pentodeCathodeCoefficient = 0.0; ///< 1 − exp(−1/(pentodeCathodeTime·F))
     double attackRate = 0.0; ///< the cell's rate while the light rises, per sub-sample
     double releaseRate = 0.0; ///< while it falls
 };
@@ -52,15 +52,16 @@ struct OPX7SidechainCoefficients
         s   ← s·(1 − k) + e·P·k·r                        pot and its RC
         Vp1  = triode(s − Vk1)                            sidechain triode, cathode Vk1
         u    = (Vp1 − (B.b0·A0 + B0))/(1 + A.b0·B.b0)     coupling network, solved
-        Vp2  = pentode(0.35·u − Vk2)                      pentode, cathode Vk2
+        Vp2  = pentode(divider·u − Vk2)                   pentode, cathode Vk2
         yP   = panel.b0·Vp2 + P0                          panel drive
-        light = √3.5e-5 · e^(−20/|yP|)                     panel light (LightLaw)
+        light = LightLaw(|yP|)                            panel light
         c   ← max(c + (light − c)²·(attack | release), 0) photoresistor, attack while rising
-        g    = dark + c;  r = G = 1/(2.36 + 68 kΩ·g)      attenuator, Compress; in Limit,
-             with q = 1 + 100 kΩ·g, N = Rl·q + 100 kΩ:     D = 168 kΩ·N + 6.8e9·q,
-                                                          r = 100 kΩ·N/D, G = 1e10/D
+        g    = dark + c;  r = G = 1/(2.36 + Rs·g)          attenuator, Compress; in Limit,
+             with q = 1 + Rp·g, N = Rl·q + Rp:             D = (Rs + Rp)·N + Rs·Rp·q,
+                                                          r = Rp·N/D, G = Rp²/D
 
-    then the filter and cathode states advance. docs/model.md derives each line. */
+    (Rs the series and Rp the shunt resistors), then the filter and cathode states advance.
+    The values are OPX7Circuit's; docs/model.md derives each line. */
 struct OPX7Sidechain
 {
     OPX7Sidechain (const OPX7SidechainState& state, const OPX7SidechainCoefficients& coefficients, const OPX7StageTables& tables, const LightLaw& lightLaw) noexcept

@@ -27,10 +27,10 @@ struct OPX7TubeCircuit
     With d the attenuated, gain-scaled input u·G·gain and k the gain pot's coefficient:
 
         g  ← g + (d − g)·k                   the gain pot's RC
-        h1 = HPa(T1(g))                      first triode, 47 ms coupling
-        h2 = HPb(T2(h1) − Vd)                second triode against the driver's cathode, 9.4 ms coupling
+        h1 = HPa(T1(g))                      first triode, interstage coupling A
+        h2 = HPb(T2(h1) − Vd)                second triode against the driver's cathode, coupling B
         Vd ← D(h2 + Vd)                      cathode follower (its feedback)
-        p  = HPd(Vd)                         its 50 ms output coupling */
+        p  = HPd(Vd)                         its output coupling */
 template <typename V>
 struct OPX7TubeStages
 {

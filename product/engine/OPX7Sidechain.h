@@ -86,8 +86,8 @@ struct OPX7Sidechain
         double& filter = s.sidechainFilterState;
         double& triodeCathode = s.sidechainCathodeVoltage;
         double& pentodeCathode = s.pentodeCathodeVoltage;
-        double* const couplingA = s.couplingFilterAState;
-        double* const couplingB = s.couplingFilterBState;
+        double* const stateA = s.couplingFilterAState;
+        double* const stateB = s.couplingFilterBState;
         double* const panelState = s.panelFilterState;
         double& cell = s.cellConductance;
         double& ratio = s.attenuatorRatio;
@@ -99,7 +99,7 @@ struct OPX7Sidechain
         // Both lookups take their table positions straight from the chain's last value: the
         // constant parts of the grid voltages are summed beside it.
         const double Vp1 = lookupSegmentAt (triode, filter * triode.positionScale - (triodeCathode * triode.positionScale - triode.positionOffset));
-        const double couplingState = B.b0 * couplingA[0] + couplingB[0];
+        const double couplingState = B.b0 * stateA[0] + stateB[0];
         const double u = (Vp1 - couplingState) * k.couplingSolveScale;
         const double Vp2 = lookupSegmentAt (pentode, Vp1 * pentodePositionPerPlateVolt - (couplingState * pentodePositionPerPlateVolt + pentodeCathode * pentode.positionScale - pentode.positionOffset));
         const double yP = panel.b0 * Vp2 + panelState[0];
@@ -122,19 +122,19 @@ struct OPX7Sidechain
             G = limitTapNumerator * inverseD;
         }
 
-        const double yA = A.b0 * u + couplingA[0];
-        const double yB = B.b0 * yA + couplingB[0];
+        const double yA = A.b0 * u + stateA[0];
+        const double yB = B.b0 * yA + stateB[0];
 
         panelState[0] = panelState[1] + panel.b1 * Vp2 - panel.a1 * yP;
         panelState[1] = panel.b2 * Vp2 - panel.a2 * yP;
 
-        couplingB[0] = couplingB[1] + B.b1 * yA - B.a1 * yB;
-        couplingB[1] = B.b2 * yA - B.a2 * yB;
+        stateB[0] = stateB[1] + B.b1 * yA - B.a1 * yB;
+        stateB[1] = B.b2 * yA - B.a2 * yB;
 
         pentodeCathode += ((supplyVoltage - Vp2) * pentodePlateToCathode - pentodeCathode) * k.pentodeCathodeCoefficient;
 
-        couplingA[0] = couplingA[1] + A.b1 * u - A.a1 * yA;
-        couplingA[1] = A.b2 * u - A.a2 * yA;
+        stateA[0] = stateA[1] + A.b1 * u - A.a1 * yA;
+        stateA[1] = A.b2 * u - A.a2 * yA;
 
         triodeCathode += ((supplyVoltage - Vp1) * sidechainPlateToCathode - triodeCathode) * k.sidechainCathodeCoefficient;
         return G;

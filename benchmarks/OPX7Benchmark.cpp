@@ -96,6 +96,27 @@ void render (benchmark::State& state, double rate, bool reference)
     recurrence alone, per rate. */
 std::map<int, double> floorNs;
 
+/** The floor's loop, compiled for the instruction set of the kernel the engine runs: the
+    same step can come out slower under the wide kernel's flags (compare-and-blend pairs on
+    its chain), and the floor is what that kernel can reach. */
+__attribute__ ((noinline)) double floorSteps (QLM::OPX7Sidechain& sidechain, const std::vector<double>& input, double level, double k, double limitR) noexcept
+{
+    double sink = 0.0;
+    for (const double e : input)
+        sink += sidechain.step (e, level, k, limitR);
+    return sink;
+}
+
+#if OPX7_WIDE_KERNEL
+__attribute__ ((noinline)) OPX7_WIDE_TARGET double floorStepsWide (QLM::OPX7Sidechain& sidechain, const std::vector<double>& input, double level, double k, double limitR) noexcept
+{
+    double sink = 0.0;
+    for (const double e : input)
+        sink += sidechain.step (e, level, k, limitR);
+    return sink;
+}
+#endif
+
 /** The floor: the engine's own sidechain step over the program's sidechain input (the
     channels' mean, held over each host sample's sub-samples), with nothing else in the loop. */
 void sidechainFloor (benchmark::State& state, double rate)
@@ -126,8 +147,12 @@ void sidechainFloor (benchmark::State& state, double rate)
         _mm_setcsr (savedControl | 0x8040);
         const double start = threadSeconds();
 
-        for (const double e : sidechainInput)
-            sink += sidechain.step (e, level, k, limitR);
+#if OPX7_WIDE_KERNEL
+        if (engine.kernel == QLM::OPX7Dsp::Kernel::wide)
+            sink += floorStepsWide (sidechain, sidechainInput, level, k, limitR);
+        else
+#endif
+            sink += floorSteps (sidechain, sidechainInput, level, k, limitR);
 
         const double ns = (threadSeconds() - start) * 1.0e9 / (double) sidechainInput.size();
         _mm_setcsr (savedControl);

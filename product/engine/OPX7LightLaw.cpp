@@ -59,7 +59,6 @@ LightLaw::LightLaw()
             }
 
             auto& segment = segments[((octave - kOctaveLow) << kSegmentBits) + k];
-            segment.centre = (double) centre;
             long double scale = 1.0L;
 
             for (int j = 0; j < n; ++j, scale /= half)

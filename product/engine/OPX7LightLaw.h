@@ -43,27 +43,32 @@ public:
     /** scale·e^(−k/drive) for drive ≥ 0. */
     inline double operator() (double drive) const noexcept
     {
+        // The rare cases first, as branches that predict well: below the table (0 and NaN
+        // included, which give 0 as the exact law's limit at −700 does) and from 2^10 V up.
+        // What is left indexes the table without a clamp.
+        if (__builtin_expect (! (drive >= kLow), 0))
+            return 0.0;
         if (__builtin_expect (drive >= kHigh, 0))
             return exact (drive);
 
         std::uint64_t bits;
         std::memcpy (&bits, &drive, sizeof bits);
+        const auto& s = segments[(bits >> (52 - kSegmentBits)) - (std::uint64_t) kFirstIndex];
 
-        // Below the table (0 included) the index is pinned to the first segment and the
-        // result masked to 0, without a branch; a NaN reads the last segment and gives 0,
-        // as the exact law's limit at −700 does.
-        const auto raw = (std::int64_t) (bits >> (52 - kSegmentBits)) - kFirstIndex;
-        const auto index = raw < 0 ? 0 : (raw < kSegments ? raw : kSegments - 1);
-        const auto& s = segments[index];
-        const double x = drive - s.centre;
+        // The segment's centre is drive with the mantissa below the segment's bits replaced by
+        // one half: formed from the bits while the coefficients load, so the powers of x are
+        // ready when they arrive.
+        const std::uint64_t centreBits = (bits & ~kBelowSegment) | ((kBelowSegment + 1) / 2);
+        double centre;
+        std::memcpy (&centre, &centreBits, sizeof centre);
+        const double x = drive - centre;
 
         // Estrin's scheme: the powers of x and the pairs of terms side by side.
         const double x2 = x * x;
         const double x4 = x2 * x2;
         const double low = (s.c[0] + s.c[1] * x) + x2 * (s.c[2] + s.c[3] * x);
         const double high = (s.c[4] + s.c[5] * x) + x2 * s.c[6];
-        const double value = low + x4 * high;
-        return drive >= kLow ? value : 0.0;
+        return low + x4 * high;
     }
 
 private:
@@ -73,10 +78,13 @@ private:
     static constexpr double kHigh = 1024.0; // 2^kOctaveHigh
     /** The index bits of 2^kOctaveLow. */
     static constexpr std::int64_t kFirstIndex = (std::int64_t) (1023 + kOctaveLow) << kSegmentBits;
+    /** The mantissa bits below a segment's index. */
+    static constexpr std::uint64_t kBelowSegment = (std::uint64_t (1) << (52 - kSegmentBits)) - 1;
 
+    /** The polynomial in x = drive − centre, where the centre is the segment's middle:
+        drive's bits down to the segment's, then a one. */
     struct alignas (64) Segment
     {
-        double centre;
         double c[7];
     };
 

@@ -73,10 +73,17 @@ struct OPX7Sidechain
         , compressDenominator (OPX7Circuit::compressDenominator + OPX7Circuit::seriesResistance * OPX7Circuit::darkConductance)
         // Pentode table position per volt of triode plate: 0.35·u with u = (Vp1 − state)·scale.
         , pentodePositionPerPlateVolt (OPX7Circuit::pentodeGridDivider * coefficients.couplingSolveScale * tables.OPX7SCPENTODE.positionScale)
+        , compressAttackRate (coefficients.attackRate * OPX7Circuit::seriesResistance)
+        , compressReleaseRate (coefficients.releaseRate * OPX7Circuit::seriesResistance)
     {
     }
 
-    /** One sub-sample; returns the attenuator's gain G at the audio path's tap. */
+    /** One sub-sample; returns the attenuator's gain G at the audio path's tap.
+
+        The chain from one sub-sample's ratio to the next runs: pot and triode position (one
+        multiply-add), triode, pentode, panel, light, the cell's increment, the attenuator's
+        denominator, its division. Everything else is formed beside it from the state the
+        sub-sample starts with. */
     OPX7_ALWAYS_INLINE double step (double input, double peakReduction, double peakReductionK, double limitR) noexcept
     {
         using namespace OPX7Circuit;
@@ -92,33 +99,53 @@ struct OPX7Sidechain
         double& cell = s.cellConductance;
         double& ratio = s.attenuatorRatio;
 
-        // s ← s + (e − s)·k written as s·(1 − k) + e·k, so that the ratio from the sub-sample
-        // before waits on two operations instead of four.
-        filter = filter * (1.0 - peakReductionK) + (input * peakReduction * peakReductionK) * ratio;
+        // The pot, s ← s·(1 − k) + e·P·k·r, and the triode's table position, s·scale minus
+        // the cathode's part, folded into one multiply-add on the ratio from the sub-sample
+        // before; the pot's own state is kept beside it.
+        const double drive = input * peakReduction * peakReductionK;
+        const double held = filter * (1.0 - peakReductionK);
+        const double triodePosition = (drive * triode.positionScale) * ratio + (held * triode.positionScale - (triodeCathode * triode.positionScale - triode.positionOffset));
+        filter = held + drive * ratio;
 
-        // Both lookups take their table positions straight from the chain's last value: the
-        // constant parts of the grid voltages are summed beside it.
-        const double Vp1 = lookupSegmentAt (triode, filter * triode.positionScale - (triodeCathode * triode.positionScale - triode.positionOffset));
+        const double Vp1 = lookupSegmentAt (triode, triodePosition);
         const double couplingState = B.b0 * stateA[0] + stateB[0];
         const double u = (Vp1 - couplingState) * k.couplingSolveScale;
         const double Vp2 = lookupSegmentAt (pentode, Vp1 * pentodePositionPerPlateVolt - (couplingState * pentodePositionPerPlateVolt + pentodeCathode * pentode.positionScale - pentode.positionOffset));
         const double yP = panel.b0 * Vp2 + panelState[0];
         const double d = light (std::abs (yP)) - cell;
-        cell = std::max (cell + d * d * (d > 0.0 ? k.attackRate : k.releaseRate), 0.0);
+        const double d2 = d * d;
+        const bool rising = d > 0.0;
 
+        // The cell's increment, d²·rate, and the attenuator's denominator, linear in the cell,
+        // D = D₀ + slope·c: the new denominator is the old one plus the increment times the
+        // slope, so the division waits on one multiply-add after d² instead of the cell's
+        // update, its clamp and the denominator's own multiply-add. A clamped cell (0) is the
+        // smallest denominator, D₀.
+        const double cellRate = rising ? k.attackRate : k.releaseRate;
         double G;
 
         if (limitR == 0.0)
         {
-            ratio = 1.0 / (compressDenominator + seriesResistance * cell);
+            const double before = seriesResistance * cell + compressDenominator;
+            const double D = std::max (d2 * (rising ? compressAttackRate : compressReleaseRate) + before, compressDenominator);
+            cell = std::max (cell + d2 * cellRate, 0.0);
+            ratio = 1.0 / D;
             G = ratio;
         }
         else
         {
-            const double q = 1.0 + shuntResistance * (darkConductance + cell);
-            const double N = limitR * q + shuntResistance;
-            const double inverseD = 1.0 / (limitNodeSum * N + limitNodeProduct * q);
-            ratio = shuntResistance * N * inverseD;
+            // q = 1 + Rp·(dark + c), N = Rl·q + Rp and D = (Rs + Rp)·N + Rs·Rp·q, each
+            // written as its value at c = 0 plus its slope times c.
+            const double q0 = 1.0 + shuntResistance * darkConductance;
+            const double N0 = limitR * q0 + shuntResistance;
+            const double NSlope = limitR * shuntResistance;
+            const double D0 = limitNodeSum * N0 + limitNodeProduct * q0;
+            const double DSlope = limitNodeSum * NSlope + limitNodeProduct * shuntResistance;
+            const double before = DSlope * cell + D0;
+            const double D = std::max (d2 * ((rising ? k.attackRate : k.releaseRate) * DSlope) + before, D0);
+            cell = std::max (cell + d2 * cellRate, 0.0);
+            const double inverseD = 1.0 / D;
+            ratio = shuntResistance * (NSlope * cell + N0) * inverseD;
             G = limitTapNumerator * inverseD;
         }
 
@@ -147,7 +174,9 @@ struct OPX7Sidechain
     const StageTable& triode;
     const StageTable& pentode;
     const LightLaw& light;
-    const double compressDenominator, pentodePositionPerPlateVolt;
+    /** The Compress denominator at a dark cell, 2.36 + Rs·dark, and the cell's rates times its
+        slope, Rs. */
+    const double compressDenominator, pentodePositionPerPlateVolt, compressAttackRate, compressReleaseRate;
 };
 
 } // namespace QLM

@@ -112,7 +112,7 @@ __attribute__ ((noinline)) OPX7_WIDE_TARGET double floorStepsWide (QLM::OPX7Side
 {
     double sink = 0.0;
     for (const double e : input)
-        sink += sidechain.step (e, level, k, limitR);
+        sink += sidechain.step<true> (e, level, k, limitR);
     return sink;
 }
 #endif

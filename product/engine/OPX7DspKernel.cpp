@@ -67,19 +67,23 @@ void OPX7Dsp::process (int numSamples, const Sample* const* inputs, Sample* cons
 #define OPX7_KERNEL_NAME processBlock
 #define OPX7_KERNEL_TARGET
 #define OPX7_KERNEL_HELPERS baseline
+#define OPX7_KERNEL_FUSED false
 #include "OPX7KernelBody.inl"
 #undef OPX7_KERNEL_NAME
 #undef OPX7_KERNEL_TARGET
 #undef OPX7_KERNEL_HELPERS
+#undef OPX7_KERNEL_FUSED
 
 #if OPX7_WIDE_KERNEL
     #define OPX7_KERNEL_NAME processBlockWide
     #define OPX7_KERNEL_TARGET OPX7_WIDE_TARGET
     #define OPX7_KERNEL_HELPERS wide
+    #define OPX7_KERNEL_FUSED true
     #include "OPX7KernelBody.inl"
     #undef OPX7_KERNEL_NAME
     #undef OPX7_KERNEL_TARGET
     #undef OPX7_KERNEL_HELPERS
+    #undef OPX7_KERNEL_FUSED
 #endif
 
 void OPX7Dsp::processFloat (int numSamples, const float* const* inputs, float* const* outputs)

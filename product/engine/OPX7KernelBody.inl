@@ -1,6 +1,7 @@
 // The block kernel's body, compiled once per instruction set by OPX7DspKernel.cpp, which
 // defines OPX7_KERNEL_NAME (the member it defines), OPX7_KERNEL_TARGET (the instruction set
-// it may use) and OPX7_KERNEL_HELPERS (the namespace of its FIR helpers) around it.
+// it may use), OPX7_KERNEL_HELPERS (the namespace of its FIR helpers) and OPX7_KERNEL_FUSED
+// (whether the sidechain's chain uses fused multiply-adds) around it.
 
 // The model's order of operations, arranged for speed.
 //
@@ -164,7 +165,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     // the meter.
     const auto sidechainStep = [&] (InFlight& f, int j) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
-        f.G[j] = sc.step (f.sidechainInput[j], f.peakReduction, f.peakReductionK, f.limitR);
+        f.G[j] = sc.template step<OPX7_KERNEL_FUSED> (f.sidechainInput[j], f.peakReduction, f.peakReductionK, f.limitR);
         if (source == MeterSource::gainReduction)
             f.gainReductionMin = std::min (f.gainReductionMin, f.G[j] * kGainReductionMeterScale);
     };

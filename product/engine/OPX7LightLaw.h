@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OPX7Circuit.h"
+#include "OPX7Steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +42,11 @@ public:
     }
 
     /** scale·e^(−k/drive) for drive ≥ 0. */
-    inline double operator() (double drive) const noexcept
+    inline double operator() (double drive) const noexcept { return at<false> (drive); }
+
+    /** The same, with the polynomial's steps fused where the caller is built for FMA. */
+    template <bool Fused>
+    OPX7_ALWAYS_INLINE double at (double drive) const noexcept
     {
         // The rare cases first, as branches that predict well: below the table (0 and NaN
         // included, which give 0 as the exact law's limit at −700 does) and from 2^10 V up.
@@ -66,9 +71,10 @@ public:
         // Estrin's scheme: the powers of x and the pairs of terms side by side.
         const double x2 = x * x;
         const double x4 = x2 * x2;
-        const double low = (s.c[0] + s.c[1] * x) + x2 * (s.c[2] + s.c[3] * x);
-        const double high = (s.c[4] + s.c[5] * x) + x2 * s.c[6];
-        return low + x4 * high;
+        using OPX7Steps::mulAdd;
+        const double low = mulAdd<Fused> (x2, mulAdd<Fused> (s.c[3], x, s.c[2]), mulAdd<Fused> (s.c[1], x, s.c[0]));
+        const double high = mulAdd<Fused> (x2, s.c[6], mulAdd<Fused> (s.c[5], x, s.c[4]));
+        return mulAdd<Fused> (x4, high, low);
     }
 
 private:

@@ -84,9 +84,11 @@ struct OPX7Sidechain
         multiply-add), triode, pentode, panel, light, the cell's increment, the attenuator's
         denominator, its division. Everything else is formed beside it from the state the
         sub-sample starts with. */
+    template <bool Fused = false>
     OPX7_ALWAYS_INLINE double step (double input, double peakReduction, double peakReductionK, double limitR) noexcept
     {
         using namespace OPX7Circuit;
+        using OPX7Steps::mulAdd;
         const auto& A = k.couplingFilterA;
         const auto& B = k.couplingFilterB;
         const auto& panel = k.panelFilter;
@@ -104,15 +106,15 @@ struct OPX7Sidechain
         // before; the pot's own state is kept beside it.
         const double drive = input * peakReduction * peakReductionK;
         const double held = filter * (1.0 - peakReductionK);
-        const double triodePosition = (drive * triode.positionScale) * ratio + (held * triode.positionScale - (triodeCathode * triode.positionScale - triode.positionOffset));
+        const double triodePosition = mulAdd<Fused> (drive * triode.positionScale, ratio, held * triode.positionScale - (triodeCathode * triode.positionScale - triode.positionOffset));
         filter = held + drive * ratio;
 
-        const double Vp1 = lookupSegmentAt (triode, triodePosition);
+        const double Vp1 = lookupSegmentAt<Fused> (triode, triodePosition);
         const double couplingState = B.b0 * stateA[0] + stateB[0];
         const double u = (Vp1 - couplingState) * k.couplingSolveScale;
-        const double Vp2 = lookupSegmentAt (pentode, Vp1 * pentodePositionPerPlateVolt - (couplingState * pentodePositionPerPlateVolt + pentodeCathode * pentode.positionScale - pentode.positionOffset));
-        const double yP = panel.b0 * Vp2 + panelState[0];
-        const double d = light (std::abs (yP)) - cell;
+        const double Vp2 = lookupSegmentAt<Fused> (pentode, mulAdd<Fused> (Vp1, pentodePositionPerPlateVolt, -(couplingState * pentodePositionPerPlateVolt + pentodeCathode * pentode.positionScale - pentode.positionOffset)));
+        const double yP = mulAdd<Fused> (panel.b0, Vp2, panelState[0]);
+        const double d = light.template at<Fused> (std::abs (yP)) - cell;
         const double d2 = d * d;
         const bool rising = d > 0.0;
 
@@ -127,7 +129,7 @@ struct OPX7Sidechain
         if (limitR == 0.0)
         {
             const double before = seriesResistance * cell + compressDenominator;
-            const double D = std::max (d2 * (rising ? compressAttackRate : compressReleaseRate) + before, compressDenominator);
+            const double D = std::max (mulAdd<Fused> (d2, rising ? compressAttackRate : compressReleaseRate, before), compressDenominator);
             cell = std::max (cell + d2 * cellRate, 0.0);
             ratio = 1.0 / D;
             G = ratio;
@@ -142,7 +144,7 @@ struct OPX7Sidechain
             const double D0 = limitNodeSum * N0 + limitNodeProduct * q0;
             const double DSlope = limitNodeSum * NSlope + limitNodeProduct * shuntResistance;
             const double before = DSlope * cell + D0;
-            const double D = std::max (d2 * ((rising ? k.attackRate : k.releaseRate) * DSlope) + before, D0);
+            const double D = std::max (mulAdd<Fused> (d2, (rising ? k.attackRate : k.releaseRate) * DSlope, before), D0);
             cell = std::max (cell + d2 * cellRate, 0.0);
             const double inverseD = 1.0 / D;
             ratio = shuntResistance * (NSlope * cell + N0) * inverseD;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OPX7Steps.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -62,12 +64,13 @@ inline double lookup (const StageTable& table, double x) noexcept
     multiply-add (so it differs from lookup() by rounding only, far below a nanovolt) and one
     cache line per segment. Clamped and NaN-safe like lookup(). lookupSegmentAt() takes the
     position in entries directly, for callers that fold the scaling into their own sums. */
+template <bool Fused = false>
 inline double lookupSegmentAt (const StageTable& table, double position) noexcept
 {
     position = std::min (2047.0, std::max (0.0, position));
     const int i = (int) position;
     const auto& segment = table.segments[i];
-    return segment.value + segment.step * (position - i);
+    return OPX7Steps::mulAdd<Fused> (segment.step, position - i, segment.value);
 }
 
 #if defined(__SSE2__)

@@ -25,6 +25,18 @@
 namespace QLM::OPX7Steps
 {
 
+/** a·b + c, as one fused multiply-add where the kernel is built for FMA (Fused): used only on
+    the sidechain's dependency chain, where a fused step is both shorter and, with one
+    rounding fewer, no further from the literal model. */
+template <bool Fused>
+OPX7_ALWAYS_INLINE double mulAdd (double a, double b, double c) noexcept
+{
+    if constexpr (Fused)
+        return std::fma (a, b, c);
+    else
+        return a * b + c;
+}
+
 /** A non-finite sample would reach the table lookups and poison every filter state for good. */
 inline double finiteOrZero (double x) noexcept
 {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 
 namespace QLM
@@ -58,7 +59,11 @@ public:
 
         std::uint64_t bits;
         std::memcpy (&bits, &drive, sizeof bits);
-        const auto& s = segments[(bits >> (52 - kSegmentBits)) - (std::uint64_t) kFirstIndex];
+        // The segment's byte offset straight from the bits (index times 64, one shift and one
+        // mask), the first index's offset folded into the load's displacement.
+        static_assert (sizeof (Segment) == 64);
+        const auto offset = (std::ptrdiff_t) ((bits >> (52 - kSegmentBits - 6)) & ~std::uint64_t (63)) - (std::ptrdiff_t) (kFirstIndex * 64);
+        const auto& s = *reinterpret_cast<const Segment*> (reinterpret_cast<const char*> (segments) + offset);
 
         // The segment's centre is drive with the mantissa below the segment's bits replaced by
         // one half: formed from the bits while the coefficients load, so the powers of x are

@@ -73,8 +73,8 @@ struct OPX7Sidechain
         , compressDenominator (OPX7Circuit::compressDenominator + OPX7Circuit::seriesResistance * OPX7Circuit::darkConductance)
         // Pentode table position per volt of triode plate: 0.35·u with u = (Vp1 − state)·scale.
         , pentodePositionPerPlateVolt (OPX7Circuit::pentodeGridDivider * coefficients.couplingSolveScale * tables.OPX7SCPENTODE.positionScale)
-        , compressAttackRate (coefficients.attackRate * OPX7Circuit::seriesResistance)
-        , compressReleaseRate (coefficients.releaseRate * OPX7Circuit::seriesResistance)
+        , rateHalfDifference ((coefficients.attackRate - coefficients.releaseRate) / 2.0)
+        , rateHalfSum ((coefficients.attackRate + coefficients.releaseRate) / 2.0)
     {
     }
 
@@ -115,22 +115,27 @@ struct OPX7Sidechain
         const double Vp2 = lookupSegmentAt<Fused> (pentode, mulAdd<Fused> (Vp1, pentodePositionPerPlateVolt, -(couplingState * pentodePositionPerPlateVolt + pentodeCathode * pentode.positionScale - pentode.positionOffset)));
         const double yP = mulAdd<Fused> (panel.b0, Vp2, panelState[0]);
         const double d = light.template at<Fused> (std::abs (yP)) - cell;
-        const double d2 = d * d;
-        const bool rising = d > 0.0;
 
-        // The cell's increment, d²·rate, and the attenuator's denominator, linear in the cell,
-        // D = D₀ + slope·c: the new denominator is the old one plus the increment times the
-        // slope, so the division waits on one multiply-add after d² instead of the cell's
-        // update, its clamp and the denominator's own multiply-add. A clamped cell (0) is the
-        // smallest denominator, D₀.
-        const double cellRate = rising ? k.attackRate : k.releaseRate;
+        // The cell moves by d²·rate, the rate the attack's while the light rises (d > 0) and
+        // the release's while it falls. The light crosses the cell at audio rate, so the
+        // choice is made without a branch, which would mispredict there, and without a
+        // select on the chain: d²·rate = d·(|d|·(a − r)/2 + d·(a + r)/2).
+        const auto increment = [&] (double halfDifference, double halfSum) OPX7_LAMBDA_INLINE
+        { return d * mulAdd<Fused> (std::abs (d), halfDifference, d * halfSum); };
+
+        // The attenuator's denominator is linear in the cell, D = D₀ + slope·c, so the new one
+        // is the old one plus the cell's increment times the slope: the division waits on the
+        // increment and one multiply-add, not on the cell's update, its clamp and the
+        // denominator's own multiply-add. A clamped cell (0) is the smallest denominator, D₀.
+        const auto denominator = [&] (double slope, double before) OPX7_LAMBDA_INLINE
+        { return mulAdd<Fused> (d, mulAdd<Fused> (std::abs (d), slope * rateHalfDifference, d * (slope * rateHalfSum)), before); };
         double G;
 
         if (limitR == 0.0)
         {
             const double before = seriesResistance * cell + compressDenominator;
-            const double D = std::max (mulAdd<Fused> (d2, rising ? compressAttackRate : compressReleaseRate, before), compressDenominator);
-            cell = std::max (cell + d2 * cellRate, 0.0);
+            const double D = std::max (denominator (seriesResistance, before), compressDenominator);
+            cell = std::max (cell + increment (rateHalfDifference, rateHalfSum), 0.0);
             ratio = 1.0 / D;
             G = ratio;
         }
@@ -144,8 +149,8 @@ struct OPX7Sidechain
             const double D0 = limitNodeSum * N0 + limitNodeProduct * q0;
             const double DSlope = limitNodeSum * NSlope + limitNodeProduct * shuntResistance;
             const double before = DSlope * cell + D0;
-            const double D = std::max (mulAdd<Fused> (d2, (rising ? k.attackRate : k.releaseRate) * DSlope, before), D0);
-            cell = std::max (cell + d2 * cellRate, 0.0);
+            const double D = std::max (denominator (DSlope, before), D0);
+            cell = std::max (cell + increment (rateHalfDifference, rateHalfSum), 0.0);
             const double inverseD = 1.0 / D;
             ratio = shuntResistance * (NSlope * cell + N0) * inverseD;
             G = limitTapNumerator * inverseD;
@@ -176,9 +181,9 @@ struct OPX7Sidechain
     const StageTable& triode;
     const StageTable& pentode;
     const LightLaw& light;
-    /** The Compress denominator at a dark cell, 2.36 + Rs·dark, and the cell's rates times its
-        slope, Rs. */
-    const double compressDenominator, pentodePositionPerPlateVolt, compressAttackRate, compressReleaseRate;
+    /** The Compress denominator at a dark cell, 2.36 + Rs·dark; the cell's rates as half
+        their difference and half their sum. */
+    const double compressDenominator, pentodePositionPerPlateVolt, rateHalfDifference, rateHalfSum;
 };
 
 } // namespace QLM

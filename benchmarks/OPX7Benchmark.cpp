@@ -45,8 +45,12 @@ struct Figures
 
 std::map<std::string, Figures> results;
 
+/** Best real-time factor of the engine (float, 44.1 kHz) per host block size: what the
+    kernel does once per block, against the samples it spreads over. */
+std::map<int, double> blockFactors;
+
 template <typename Engine, typename Sample>
-void render (benchmark::State& state, double rate, bool reference)
+double render (benchmark::State& state, double rate, int blockSize = kBlockSize)
 {
     const auto input = QLM::Bench::program (rate, kSeconds);
     std::vector<std::vector<Sample>> audio (2);
@@ -58,7 +62,7 @@ void render (benchmark::State& state, double rate, bool reference)
             audio[c].assign (input[c].begin(), input[c].end());
 
         Engine engine (nullptr);
-        engine.prepareToPlay (rate, kBlockSize, 2, 2);
+        engine.prepareToPlay (rate, blockSize, 2, 2);
         engine.parameterChanged (QLM::OPX7Parameters::gain, 0.5f);
         engine.parameterChanged (QLM::OPX7Parameters::peakReduction, 0.7f);
 
@@ -67,9 +71,9 @@ void render (benchmark::State& state, double rate, bool reference)
         _mm_setcsr (savedControl | 0x8040); // flush-to-zero, denormals-are-zero
         const double start = threadSeconds();
 
-        for (size_t offset = 0; offset < audio[0].size(); offset += kBlockSize)
+        for (size_t offset = 0; offset < audio[0].size(); offset += (size_t) blockSize)
         {
-            const int n = (int) std::min ((size_t) kBlockSize, audio[0].size() - offset);
+            const int n = (int) std::min ((size_t) blockSize, audio[0].size() - offset);
             Sample* channels[] = { audio[0].data() + offset, audio[1].data() + offset };
 
             if constexpr (std::is_same_v<Sample, float>)
@@ -85,6 +89,13 @@ void render (benchmark::State& state, double rate, bool reference)
 
     const double factor = kSeconds * (double) state.iterations() / cpu;
     state.counters["x_realtime"] = factor;
+    return factor;
+}
+
+template <typename Engine, typename Sample>
+void renderProgram (benchmark::State& state, double rate, bool reference)
+{
+    const double factor = render<Engine, Sample> (state, rate);
 
     // Shared machines only ever slow a run down: keep the best of the repetitions.
     const auto key = std::to_string ((int) rate) + (std::is_same_v<Sample, float> ? " float" : " double");
@@ -296,12 +307,12 @@ void registerAll()
     {
         const auto name = std::to_string ((int) rate);
         benchmark::RegisterBenchmark (("optimised/" + name + "/float").c_str(), [rate] (benchmark::State& s)
-                                      { render<QLM::OPX7Dsp, float> (s, rate, false); })
+                                      { renderProgram<QLM::OPX7Dsp, float> (s, rate, false); })
             ->Iterations (1)
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("optimised/" + name + "/double").c_str(), [rate] (benchmark::State& s)
-                                      { render<QLM::OPX7Dsp, double> (s, rate, false); })
+                                      { renderProgram<QLM::OPX7Dsp, double> (s, rate, false); })
             ->Iterations (1)
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
@@ -311,16 +322,26 @@ void registerAll()
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("reference/" + name + "/float").c_str(), [rate] (benchmark::State& s)
-                                      { render<QLM::Test::ReferenceOPX7Dsp, float> (s, rate, true); })
+                                      { renderProgram<QLM::Test::ReferenceOPX7Dsp, float> (s, rate, true); })
             ->Iterations (1)
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("reference/" + name + "/double").c_str(), [rate] (benchmark::State& s)
-                                      { render<QLM::Test::ReferenceOPX7Dsp, double> (s, rate, true); })
+                                      { renderProgram<QLM::Test::ReferenceOPX7Dsp, double> (s, rate, true); })
             ->Iterations (1)
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
     }
+
+    // Small blocks beside large ones, in turns, so that the machine's other load falls on both.
+    for (int round = 0; round < 3; ++round)
+        for (const int block : { 256, 16 })
+            benchmark::RegisterBenchmark (("block size/44100/float/" + std::to_string (block)).c_str(), [block] (benchmark::State& s)
+                                          {
+                auto& best = blockFactors[block];
+                best = std::max (best, render<QLM::OPX7Dsp, float> (s, 44100.0, block)); })
+                ->Iterations (1)
+                ->Unit (benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark ("stages alone/44100", [] (benchmark::State& s)
                                   { stages (s); })
@@ -370,6 +391,12 @@ int main (int argc, char** argv)
             std::printf ("%-14d %14.1f %14.1f %10.2f\n", rate, engineNs, floor, engineNs / floor);
         }
     }
+
+    if (blockFactors[16] > 0.0 && blockFactors[256] > 0.0)
+        std::printf ("\nCost per sample at 44100 Hz, float, best of 3: 16-sample blocks %.1fx real time, 256-sample blocks %.1fx: 16 costs %+.1f %% of 256\n",
+                     blockFactors[16],
+                     blockFactors[256],
+                     (blockFactors[256] / blockFactors[16] - 1.0) * 100.0);
 
     if (stageNs.tubes > 0.0 && floorNs.count (44100) > 0 && results["44100 float"].optimised > 0.0)
     {

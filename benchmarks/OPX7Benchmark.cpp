@@ -22,6 +22,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,21 @@ namespace
 // Program length; OPX7_BENCH_SECONDS shortens it for quick comparisons.
 const double kSeconds = std::getenv ("OPX7_BENCH_SECONDS") != nullptr ? std::max (1.0, std::atof (std::getenv ("OPX7_BENCH_SECONDS"))) : 60.0;
 constexpr int kBlockSize = 512;
+
+/** The engine's kernel: the widest this processor runs, or the one OPX7_BENCH_KERNEL names
+    (baseline, wide, avx512) if it runs that, so that kernels compare within one build. */
+QLM::OPX7Dsp::Kernel benchKernel()
+{
+    const QLM::OPX7Dsp::Kernel widest = QLM::OPX7Dsp (nullptr).kernel;
+    const char* const named = std::getenv ("OPX7_BENCH_KERNEL");
+
+    if (named != nullptr)
+        for (const auto kernel : { QLM::OPX7Dsp::Kernel::baseline, QLM::OPX7Dsp::Kernel::wide, QLM::OPX7Dsp::Kernel::avx512 })
+            if (std::string (named) == QLM::OPX7Dsp::nameOf (kernel) && QLM::OPX7Dsp::canRun (kernel))
+                return kernel;
+
+    return widest;
+}
 
 double threadSeconds()
 {
@@ -62,6 +78,7 @@ double render (benchmark::State& state, double rate, int blockSize = kBlockSize)
             audio[c].assign (input[c].begin(), input[c].end());
 
         Engine engine (nullptr);
+        engine.kernel = benchKernel();
         engine.prepareToPlay (rate, blockSize, 2, 2);
         engine.parameterChanged (QLM::OPX7Parameters::gain, 0.5f);
         engine.parameterChanged (QLM::OPX7Parameters::peakReduction, 0.7f);
@@ -107,9 +124,46 @@ void renderProgram (benchmark::State& state, double rate, bool reference)
     recurrence alone, per rate. */
 std::map<int, double> floorNs;
 
+/** The sidechain's steps over its input, compiled for each kernel's instruction sets: the
+    compiler may schedule the recurrence differently in each (mask blends for its clamps, say). */
+#define OPX7_FLOOR_LOOP(name, target)                                                                                                    \
+    target double name (QLM::OPX7Sidechain& sidechain, const std::vector<double>& input, double level, double k, double limitR) noexcept \
+    {                                                                                                                                    \
+        double sum = 0.0;                                                                                                                \
+        for (const double e : input)                                                                                                     \
+            sum += sidechain.step (e, level, k, limitR);                                                                                 \
+        return sum;                                                                                                                      \
+    }
+
+OPX7_FLOOR_LOOP (floorLoopBaseline, )
+#if OPX7_WIDE_KERNEL
+OPX7_FLOOR_LOOP (floorLoopWide, OPX7_WIDE_TARGET)
+#endif
+#if OPX7_AVX512_KERNEL
+OPX7_FLOOR_LOOP (floorLoopAvx512, OPX7_AVX512_TARGET)
+#endif
+#undef OPX7_FLOOR_LOOP
+
+double floorLoop (QLM::OPX7Dsp::Kernel kernel, QLM::OPX7Sidechain& sidechain, const std::vector<double>& input, double level, double k, double limitR) noexcept
+{
+#if OPX7_AVX512_KERNEL
+    if (kernel == QLM::OPX7Dsp::Kernel::avx512)
+        return floorLoopAvx512 (sidechain, input, level, k, limitR);
+#endif
+#if OPX7_WIDE_KERNEL
+    if (kernel == QLM::OPX7Dsp::Kernel::wide)
+        return floorLoopWide (sidechain, input, level, k, limitR);
+#endif
+    return floorLoopBaseline (sidechain, input, level, k, limitR);
+}
+
+/** Best floor per rate and kernel, ns per sub-sample. */
+std::map<int, std::map<QLM::OPX7Dsp::Kernel, double>> floorByKernel;
+
 /** The floor: the engine's own sidechain step over the program's sidechain input (the
-    channels' mean, held over each host sample's sub-samples), with nothing else in the loop. */
-void sidechainFloor (benchmark::State& state, double rate)
+    channels' mean, held over each host sample's sub-samples), with nothing else in the loop;
+    compiled for the given kernel's instruction sets, or inline here for the plain figure. */
+void sidechainFloor (benchmark::State& state, double rate, std::optional<QLM::OPX7Dsp::Kernel> kernel = std::nullopt)
 {
     QLM::OPX7Dsp engine (nullptr);
     engine.prepareToPlay (rate, kBlockSize, 2, 2);
@@ -137,12 +191,15 @@ void sidechainFloor (benchmark::State& state, double rate)
         _mm_setcsr (savedControl | 0x8040);
         const double start = threadSeconds();
 
-        for (const double e : sidechainInput)
-            sink += sidechain.step (e, level, k, limitR);
+        if (kernel.has_value())
+            sink += floorLoop (*kernel, sidechain, sidechainInput, level, k, limitR);
+        else
+            for (const double e : sidechainInput)
+                sink += sidechain.step (e, level, k, limitR);
 
         const double ns = (threadSeconds() - start) * 1.0e9 / (double) sidechainInput.size();
         _mm_setcsr (savedControl);
-        auto& best = floorNs[(int) rate];
+        auto& best = kernel.has_value() ? floorByKernel[(int) rate][*kernel] : floorNs[(int) rate];
         best = best > 0.0 ? std::min (best, ns) : ns;
         state.counters["ns_per_subsample"] = ns;
     }
@@ -174,11 +231,11 @@ constexpr size_t kInterpolationHistory = QLM::OPX7Oversampling::interpolationTap
 
 /** Both channels' interpolation (out: L phases per channel per host sample) and decimation
     over linear histories; the ring buffers' bookkeeping is left out. */
-template <bool Wide>
+template <QLM::OPX7Dsp::Kernel>
 struct Fir;
 
 template <>
-struct Fir<false>
+struct Fir<QLM::OPX7Dsp::Kernel::baseline>
 {
     static void interpolate (const QLM::OPX7Dsp& e, const double* newest, double* phase) noexcept
     {
@@ -192,7 +249,7 @@ struct Fir<false>
 
 #if OPX7_WIDE_KERNEL
 template <>
-struct Fir<true>
+struct Fir<QLM::OPX7Dsp::Kernel::wide>
 {
     OPX7_WIDE_TARGET static void interpolate (const QLM::OPX7Dsp& e, const double* newest, double* phase) noexcept
     {
@@ -205,7 +262,22 @@ struct Fir<true>
 };
 #endif
 
-template <bool Wide>
+#if OPX7_AVX512_KERNEL
+template <>
+struct Fir<QLM::OPX7Dsp::Kernel::avx512>
+{
+    OPX7_AVX512_TARGET static void interpolate (const QLM::OPX7Dsp& e, const double* newest, double* phase) noexcept
+    {
+        QLM::OPX7Fir::avx512::interpolate<kStageL> (e.interpolationByTap, newest, phase);
+    }
+    OPX7_AVX512_TARGET static double decimate (const QLM::OPX7Dsp& e, const double* oldest) noexcept
+    {
+        return QLM::OPX7Fir::avx512::decimate<kDecimationTaps> (e.decimationReversed, oldest);
+    }
+};
+#endif
+
+template <QLM::OPX7Dsp::Kernel K>
 void firStages (const QLM::OPX7Dsp& e, const std::vector<double> (&stage)[2], std::vector<double> (&upsampled)[2], double& sink)
 {
     const size_t samples = stage[0].size() - kInterpolationHistory;
@@ -213,7 +285,7 @@ void firStages (const QLM::OPX7Dsp& e, const std::vector<double> (&stage)[2], st
 
     for (size_t t = 0; t < samples; ++t)
         for (int c = 0; c < 2; ++c)
-            Fir<Wide>::interpolate (e, stage[c].data() + t + kInterpolationHistory, upsampled[c].data() + t * kStageL);
+            Fir<K>::interpolate (e, stage[c].data() + t + kInterpolationHistory, upsampled[c].data() + t * kStageL);
 
     keepBest (stageNs.interpolation, (threadSeconds() - start) * 1.0e9 / (double) (samples * kStageL));
     const size_t decimated = samples - kDecimationTaps / kStageL - 1;
@@ -221,7 +293,7 @@ void firStages (const QLM::OPX7Dsp& e, const std::vector<double> (&stage)[2], st
 
     for (size_t t = 0; t < decimated; ++t)
         for (int c = 0; c < 2; ++c)
-            sink += Fir<Wide>::decimate (e, upsampled[c].data() + t * kStageL);
+            sink += Fir<K>::decimate (e, upsampled[c].data() + t * kStageL);
 
     keepBest (stageNs.decimation, (threadSeconds() - start) * 1.0e9 / (double) (decimated * kStageL));
 }
@@ -229,6 +301,7 @@ void firStages (const QLM::OPX7Dsp& e, const std::vector<double> (&stage)[2], st
 void stages (benchmark::State& state)
 {
     QLM::OPX7Dsp engine (nullptr);
+    engine.kernel = benchKernel();
     engine.prepareToPlay (kStageRate, kBlockSize, 2, 2);
     engine.parameterChanged (QLM::OPX7Parameters::gain, 0.5f);
     engine.parameterChanged (QLM::OPX7Parameters::peakReduction, 0.7f);
@@ -256,12 +329,16 @@ void stages (benchmark::State& state)
         const auto savedControl = _mm_getcsr();
         _mm_setcsr (savedControl | 0x8040);
 
+#if OPX7_AVX512_KERNEL
+        if (engine.kernel == QLM::OPX7Dsp::Kernel::avx512)
+            firStages<QLM::OPX7Dsp::Kernel::avx512> (engine, stage, upsampled, sink);
+#endif
 #if OPX7_WIDE_KERNEL
         if (engine.kernel == QLM::OPX7Dsp::Kernel::wide)
-            firStages<true> (engine, stage, upsampled, sink);
-        else
+            firStages<QLM::OPX7Dsp::Kernel::wide> (engine, stage, upsampled, sink);
 #endif
-            firStages<false> (engine, stage, upsampled, sink);
+        if (engine.kernel == QLM::OPX7Dsp::Kernel::baseline)
+            firStages<QLM::OPX7Dsp::Kernel::baseline> (engine, stage, upsampled, sink);
 
         // The tube stages of both channels side by side, on the attenuated signal at a
         // typical gain reduction.
@@ -343,6 +420,15 @@ void registerAll()
                 ->Iterations (1)
                 ->Unit (benchmark::kMillisecond);
 
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const auto kernel : { QLM::OPX7Dsp::Kernel::baseline, QLM::OPX7Dsp::Kernel::wide, QLM::OPX7Dsp::Kernel::avx512 })
+            if (QLM::OPX7Dsp::canRun (kernel))
+                benchmark::RegisterBenchmark (("sidechain floor per kernel/" + std::to_string ((int) rate) + "/" + QLM::OPX7Dsp::nameOf (kernel)).c_str(), [rate, kernel] (benchmark::State& s)
+                                              { sidechainFloor (s, rate, kernel); })
+                    ->Iterations (1)
+                    ->Repetitions (3)
+                    ->Unit (benchmark::kMillisecond);
+
     benchmark::RegisterBenchmark ("stages alone/44100", [] (benchmark::State& s)
                                   { stages (s); })
         ->Iterations (1)
@@ -371,6 +457,7 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
+    std::printf ("\nKernel: %s\n", QLM::OPX7Dsp::nameOf (benchKernel()));
     std::printf ("\nStereo, %d-sample blocks, %.0f s program, one core, best of 3 (x real time = audio seconds per CPU second)\n", kBlockSize, kSeconds);
     std::printf ("%-14s %14s %14s %10s\n", "rate", "optimised", "reference", "speed-up");
 
@@ -390,6 +477,14 @@ int main (int argc, char** argv)
             const double engineNs = 1.0e9 / (figures.optimised * rate * QLM::OPX7Oversampling::factorFor (rate));
             std::printf ("%-14d %14.1f %14.1f %10.2f\n", rate, engineNs, floor, engineNs / floor);
         }
+    }
+
+    if (! floorByKernel.empty())
+    {
+        std::printf ("\nThe sidechain floor compiled for each kernel's instruction sets, ns per sub-sample, best of 3\n");
+        for (const auto& [rate, byKernel] : floorByKernel)
+            for (const auto& [kernel, ns] : byKernel)
+                std::printf ("  %-6d %-10s %8.2f\n", rate, QLM::OPX7Dsp::nameOf (kernel), ns);
     }
 
     if (blockFactors[16] > 0.0 && blockFactors[256] > 0.0)

@@ -66,6 +66,6 @@ int main (int argc, char** argv)
         engine.processFloat (n, channels, channels);
     }
 
-    std::printf ("%zu samples in %d-sample blocks, last %g\n", audio[0].size(), block, (double) audio[0].back());
+    std::printf ("%zu samples in %d-sample blocks, %s kernel, last %g\n", audio[0].size(), block, QLM::OPX7Dsp::nameOf (engine.kernel), (double) audio[0].back());
     return 0;
 }

@@ -12,8 +12,10 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 int main (int argc, char** argv)
@@ -66,6 +68,17 @@ int main (int argc, char** argv)
         engine.processFloat (n, channels, channels);
     }
 
-    std::printf ("%zu samples in %d-sample blocks, %s kernel, last %g\n", audio[0].size(), block, QLM::OPX7Dsp::nameOf (engine.kernel), (double) audio[0].back());
+    // Every output bit hashed (FNV-1a), so that two builds of one kernel can be shown to give
+    // the same bits.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const auto& channel : audio)
+        for (const float x : channel)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, &x, sizeof bits);
+            hash = (hash ^ bits) * 1099511628211ull;
+        }
+
+    std::printf ("%zu samples in %d-sample blocks, %s kernel, last %g, output hash %016llx\n", audio[0].size(), block, QLM::OPX7Dsp::nameOf (engine.kernel), (double) audio[0].back(), (unsigned long long) hash);
     return 0;
 }

@@ -85,10 +85,14 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     double smoothedNow[kNumSmoothedSlots], smoothedTarget[kNumSmoothedSlots];
     const std::size_t smoothed = std::min (smoothing.numSmoothedValues, (std::size_t) kNumSmoothedSlots);
     // Every slot is copied and checked, whatever the count in use: a fixed count takes a few
-    // vector moves and compares a block, where the count read at run time took a copy loop
-    // and a branch per slot (small blocks pay for those once each).
-    std::copy (std::begin (smoothing.currentValues), std::end (smoothing.currentValues), smoothedNow);
-    std::copy (std::begin (smoothing.targetValues), std::end (smoothing.targetValues), smoothedTarget);
+    // vector moves a block, where the count read at run time (and std::copy, even of whole
+    // arrays) took calls to memcpy and a branch per slot (small blocks pay for those).
+    for (std::size_t i = 0; i < kNumSmoothedSlots; ++i)
+    {
+        smoothedNow[i] = smoothing.currentValues[i];
+        smoothedTarget[i] = smoothing.targetValues[i];
+    }
+
     const double smoothingK = smoothing.coefficient;
 
     // Once one step of smoothing leaves every value where it is, every later step does too:
@@ -318,7 +322,8 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     this->sidechain = sc.s;
     // A block that started settled left every value as it found it.
     if (smoothingMoves)
-        std::copy (std::begin (smoothedNow), std::end (smoothedNow), smoothing.currentValues);
+        for (std::size_t i = 0; i < kNumSmoothedSlots; ++i)
+            smoothing.currentValues[i] = smoothedNow[i];
     std::copy (meter, meter + 4, meterState);
     // Read by the editor's poll every 41 ms: one relaxed store a block is all it needs.
     meterValue.store (meterReading, std::memory_order_relaxed);

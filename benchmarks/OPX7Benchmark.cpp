@@ -22,6 +22,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,21 @@ namespace
 // Program length; OPX7_BENCH_SECONDS shortens it for quick comparisons.
 const double kSeconds = std::getenv ("OPX7_BENCH_SECONDS") != nullptr ? std::max (1.0, std::atof (std::getenv ("OPX7_BENCH_SECONDS"))) : 60.0;
 constexpr int kBlockSize = 512;
+
+/** The engine's kernel: the widest this processor runs, or the one OPX7_BENCH_KERNEL names
+    (baseline, wide, avx512) if it runs that, so that kernels compare within one build. */
+QLM::OPX7Dsp::Kernel benchKernel()
+{
+    const QLM::OPX7Dsp::Kernel widest = QLM::OPX7Dsp (nullptr).kernel;
+    const char* const named = std::getenv ("OPX7_BENCH_KERNEL");
+
+    if (named != nullptr)
+        for (const auto kernel : { QLM::OPX7Dsp::Kernel::baseline, QLM::OPX7Dsp::Kernel::wide, QLM::OPX7Dsp::Kernel::avx512 })
+            if (std::string (named) == QLM::OPX7Dsp::nameOf (kernel) && QLM::OPX7Dsp::canRun (kernel))
+                return kernel;
+
+    return widest;
+}
 
 double threadSeconds()
 {
@@ -45,8 +61,12 @@ struct Figures
 
 std::map<std::string, Figures> results;
 
+/** Best real-time factor of the engine (float, 44.1 kHz) per host block size: what the
+    kernel does once per block, against the samples it spreads over. */
+std::map<int, double> blockFactors;
+
 template <typename Engine, typename Sample>
-void render (benchmark::State& state, double rate, bool reference)
+double render (benchmark::State& state, double rate, int blockSize = kBlockSize)
 {
     const auto input = QLM::Bench::program (rate, kSeconds);
     std::vector<std::vector<Sample>> audio (2);
@@ -58,7 +78,8 @@ void render (benchmark::State& state, double rate, bool reference)
             audio[c].assign (input[c].begin(), input[c].end());
 
         Engine engine (nullptr);
-        engine.prepareToPlay (rate, kBlockSize, 2, 2);
+        engine.kernel = benchKernel();
+        engine.prepareToPlay (rate, blockSize, 2, 2);
         engine.parameterChanged (QLM::OPX7Parameters::gain, 0.5f);
         engine.parameterChanged (QLM::OPX7Parameters::peakReduction, 0.7f);
 
@@ -67,9 +88,9 @@ void render (benchmark::State& state, double rate, bool reference)
         _mm_setcsr (savedControl | 0x8040); // flush-to-zero, denormals-are-zero
         const double start = threadSeconds();
 
-        for (size_t offset = 0; offset < audio[0].size(); offset += kBlockSize)
+        for (size_t offset = 0; offset < audio[0].size(); offset += (size_t) blockSize)
         {
-            const int n = (int) std::min ((size_t) kBlockSize, audio[0].size() - offset);
+            const int n = (int) std::min ((size_t) blockSize, audio[0].size() - offset);
             Sample* channels[] = { audio[0].data() + offset, audio[1].data() + offset };
 
             if constexpr (std::is_same_v<Sample, float>)
@@ -85,6 +106,13 @@ void render (benchmark::State& state, double rate, bool reference)
 
     const double factor = kSeconds * (double) state.iterations() / cpu;
     state.counters["x_realtime"] = factor;
+    return factor;
+}
+
+template <typename Engine, typename Sample>
+void renderProgram (benchmark::State& state, double rate, bool reference)
+{
+    const double factor = render<Engine, Sample> (state, rate);
 
     // Shared machines only ever slow a run down: keep the best of the repetitions.
     const auto key = std::to_string ((int) rate) + (std::is_same_v<Sample, float> ? " float" : " double");
@@ -96,30 +124,46 @@ void render (benchmark::State& state, double rate, bool reference)
     recurrence alone, per rate. */
 std::map<int, double> floorNs;
 
-/** The floor's loop, compiled for the instruction set of the kernel the engine runs: the
-    same step can come out slower under the wide kernel's flags (compare-and-blend pairs on
-    its chain), and the floor is what that kernel can reach. */
-__attribute__ ((noinline)) double floorSteps (QLM::OPX7Sidechain& sidechain, const std::vector<double>& input, double level, double k, double limitR) noexcept
+/** The sidechain's steps over its input, compiled for each kernel's instruction sets: the
+    compiler may schedule the recurrence differently in each (mask blends for its clamps, say). */
+#define OPX7_FLOOR_LOOP(name, target, fused)                                                                                             \
+    target double name (QLM::OPX7Sidechain& sidechain, const std::vector<double>& input, double level, double k, double limitR) noexcept \
+    {                                                                                                                                    \
+        double sum = 0.0;                                                                                                                \
+        for (const double e : input)                                                                                                     \
+            sum += sidechain.step<fused> (e, level, k, limitR);                                                                          \
+        return sum;                                                                                                                      \
+    }
+
+OPX7_FLOOR_LOOP (floorLoopBaseline, , false)
+#if OPX7_WIDE_KERNEL
+OPX7_FLOOR_LOOP (floorLoopWide, OPX7_WIDE_TARGET, true)
+#endif
+#if OPX7_AVX512_KERNEL
+OPX7_FLOOR_LOOP (floorLoopAvx512, OPX7_AVX512_TARGET, true)
+#endif
+#undef OPX7_FLOOR_LOOP
+
+double floorLoop (QLM::OPX7Dsp::Kernel kernel, QLM::OPX7Sidechain& sidechain, const std::vector<double>& input, double level, double k, double limitR) noexcept
 {
-    double sink = 0.0;
-    for (const double e : input)
-        sink += sidechain.step (e, level, k, limitR);
-    return sink;
+#if OPX7_AVX512_KERNEL
+    if (kernel == QLM::OPX7Dsp::Kernel::avx512)
+        return floorLoopAvx512 (sidechain, input, level, k, limitR);
+#endif
+#if OPX7_WIDE_KERNEL
+    if (kernel == QLM::OPX7Dsp::Kernel::wide)
+        return floorLoopWide (sidechain, input, level, k, limitR);
+#endif
+    return floorLoopBaseline (sidechain, input, level, k, limitR);
 }
 
-#if OPX7_WIDE_KERNEL
-__attribute__ ((noinline)) OPX7_WIDE_TARGET double floorStepsWide (QLM::OPX7Sidechain& sidechain, const std::vector<double>& input, double level, double k, double limitR) noexcept
-{
-    double sink = 0.0;
-    for (const double e : input)
-        sink += sidechain.step<true> (e, level, k, limitR);
-    return sink;
-}
-#endif
+/** Best floor per rate and kernel, ns per sub-sample. */
+std::map<int, std::map<QLM::OPX7Dsp::Kernel, double>> floorByKernel;
 
 /** The floor: the engine's own sidechain step over the program's sidechain input (the
-    channels' mean, held over each host sample's sub-samples), with nothing else in the loop. */
-void sidechainFloor (benchmark::State& state, double rate)
+    channels' mean, held over each host sample's sub-samples), with nothing else in the loop;
+    compiled for the given kernel's instruction sets, or inline here for the plain figure. */
+void sidechainFloor (benchmark::State& state, double rate, std::optional<QLM::OPX7Dsp::Kernel> kernel = std::nullopt)
 {
     QLM::OPX7Dsp engine (nullptr);
     engine.prepareToPlay (rate, kBlockSize, 2, 2);
@@ -147,16 +191,15 @@ void sidechainFloor (benchmark::State& state, double rate)
         _mm_setcsr (savedControl | 0x8040);
         const double start = threadSeconds();
 
-#if OPX7_WIDE_KERNEL
-        if (engine.kernel == QLM::OPX7Dsp::Kernel::wide)
-            sink += floorStepsWide (sidechain, sidechainInput, level, k, limitR);
+        if (kernel.has_value())
+            sink += floorLoop (*kernel, sidechain, sidechainInput, level, k, limitR);
         else
-#endif
-            sink += floorSteps (sidechain, sidechainInput, level, k, limitR);
+            for (const double e : sidechainInput)
+                sink += sidechain.step (e, level, k, limitR);
 
         const double ns = (threadSeconds() - start) * 1.0e9 / (double) sidechainInput.size();
         _mm_setcsr (savedControl);
-        auto& best = floorNs[(int) rate];
+        auto& best = kernel.has_value() ? floorByKernel[(int) rate][*kernel] : floorNs[(int) rate];
         best = best > 0.0 ? std::min (best, ns) : ns;
         state.counters["ns_per_subsample"] = ns;
     }
@@ -188,11 +231,11 @@ constexpr size_t kInterpolationHistory = QLM::OPX7Oversampling::interpolationTap
 
 /** Both channels' interpolation (out: L phases per channel per host sample) and decimation
     over linear histories; the ring buffers' bookkeeping is left out. */
-template <bool Wide>
+template <QLM::OPX7Dsp::Kernel>
 struct Fir;
 
 template <>
-struct Fir<false>
+struct Fir<QLM::OPX7Dsp::Kernel::baseline>
 {
     static void interpolate (const QLM::OPX7Dsp& e, const double* newest, double* phase) noexcept
     {
@@ -206,7 +249,7 @@ struct Fir<false>
 
 #if OPX7_WIDE_KERNEL
 template <>
-struct Fir<true>
+struct Fir<QLM::OPX7Dsp::Kernel::wide>
 {
     OPX7_WIDE_TARGET static void interpolate (const QLM::OPX7Dsp& e, const double* newest, double* phase) noexcept
     {
@@ -219,7 +262,22 @@ struct Fir<true>
 };
 #endif
 
-template <bool Wide>
+#if OPX7_AVX512_KERNEL
+template <>
+struct Fir<QLM::OPX7Dsp::Kernel::avx512>
+{
+    OPX7_AVX512_TARGET static void interpolate (const QLM::OPX7Dsp& e, const double* newest, double* phase) noexcept
+    {
+        QLM::OPX7Fir::avx512::interpolate<kStageL> (e.interpolationByTap, newest, phase);
+    }
+    OPX7_AVX512_TARGET static double decimate (const QLM::OPX7Dsp& e, const double* oldest) noexcept
+    {
+        return QLM::OPX7Fir::avx512::decimate<kDecimationTaps> (e.decimationReversed, oldest);
+    }
+};
+#endif
+
+template <QLM::OPX7Dsp::Kernel K>
 void firStages (const QLM::OPX7Dsp& e, const std::vector<double> (&stage)[2], std::vector<double> (&upsampled)[2], double& sink)
 {
     const size_t samples = stage[0].size() - kInterpolationHistory;
@@ -227,7 +285,7 @@ void firStages (const QLM::OPX7Dsp& e, const std::vector<double> (&stage)[2], st
 
     for (size_t t = 0; t < samples; ++t)
         for (int c = 0; c < 2; ++c)
-            Fir<Wide>::interpolate (e, stage[c].data() + t + kInterpolationHistory, upsampled[c].data() + t * kStageL);
+            Fir<K>::interpolate (e, stage[c].data() + t + kInterpolationHistory, upsampled[c].data() + t * kStageL);
 
     keepBest (stageNs.interpolation, (threadSeconds() - start) * 1.0e9 / (double) (samples * kStageL));
     const size_t decimated = samples - kDecimationTaps / kStageL - 1;
@@ -235,7 +293,7 @@ void firStages (const QLM::OPX7Dsp& e, const std::vector<double> (&stage)[2], st
 
     for (size_t t = 0; t < decimated; ++t)
         for (int c = 0; c < 2; ++c)
-            sink += Fir<Wide>::decimate (e, upsampled[c].data() + t * kStageL);
+            sink += Fir<K>::decimate (e, upsampled[c].data() + t * kStageL);
 
     keepBest (stageNs.decimation, (threadSeconds() - start) * 1.0e9 / (double) (decimated * kStageL));
 }
@@ -243,6 +301,7 @@ void firStages (const QLM::OPX7Dsp& e, const std::vector<double> (&stage)[2], st
 void stages (benchmark::State& state)
 {
     QLM::OPX7Dsp engine (nullptr);
+    engine.kernel = benchKernel();
     engine.prepareToPlay (kStageRate, kBlockSize, 2, 2);
     engine.parameterChanged (QLM::OPX7Parameters::gain, 0.5f);
     engine.parameterChanged (QLM::OPX7Parameters::peakReduction, 0.7f);
@@ -270,12 +329,16 @@ void stages (benchmark::State& state)
         const auto savedControl = _mm_getcsr();
         _mm_setcsr (savedControl | 0x8040);
 
+#if OPX7_AVX512_KERNEL
+        if (engine.kernel == QLM::OPX7Dsp::Kernel::avx512)
+            firStages<QLM::OPX7Dsp::Kernel::avx512> (engine, stage, upsampled, sink);
+#endif
 #if OPX7_WIDE_KERNEL
         if (engine.kernel == QLM::OPX7Dsp::Kernel::wide)
-            firStages<true> (engine, stage, upsampled, sink);
-        else
+            firStages<QLM::OPX7Dsp::Kernel::wide> (engine, stage, upsampled, sink);
 #endif
-            firStages<false> (engine, stage, upsampled, sink);
+        if (engine.kernel == QLM::OPX7Dsp::Kernel::baseline)
+            firStages<QLM::OPX7Dsp::Kernel::baseline> (engine, stage, upsampled, sink);
 
         // The tube stages of both channels side by side, on the attenuated signal at a
         // typical gain reduction.
@@ -321,12 +384,12 @@ void registerAll()
     {
         const auto name = std::to_string ((int) rate);
         benchmark::RegisterBenchmark (("optimised/" + name + "/float").c_str(), [rate] (benchmark::State& s)
-                                      { render<QLM::OPX7Dsp, float> (s, rate, false); })
+                                      { renderProgram<QLM::OPX7Dsp, float> (s, rate, false); })
             ->Iterations (1)
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("optimised/" + name + "/double").c_str(), [rate] (benchmark::State& s)
-                                      { render<QLM::OPX7Dsp, double> (s, rate, false); })
+                                      { renderProgram<QLM::OPX7Dsp, double> (s, rate, false); })
             ->Iterations (1)
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
@@ -336,16 +399,35 @@ void registerAll()
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("reference/" + name + "/float").c_str(), [rate] (benchmark::State& s)
-                                      { render<QLM::Test::ReferenceOPX7Dsp, float> (s, rate, true); })
+                                      { renderProgram<QLM::Test::ReferenceOPX7Dsp, float> (s, rate, true); })
             ->Iterations (1)
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("reference/" + name + "/double").c_str(), [rate] (benchmark::State& s)
-                                      { render<QLM::Test::ReferenceOPX7Dsp, double> (s, rate, true); })
+                                      { renderProgram<QLM::Test::ReferenceOPX7Dsp, double> (s, rate, true); })
             ->Iterations (1)
             ->Repetitions (3)
             ->Unit (benchmark::kMillisecond);
     }
+
+    // Small blocks beside large ones, in turns, so that the machine's other load falls on both.
+    for (int round = 0; round < 3; ++round)
+        for (const int block : { 256, 16 })
+            benchmark::RegisterBenchmark (("block size/44100/float/" + std::to_string (block)).c_str(), [block] (benchmark::State& s)
+                                          {
+                auto& best = blockFactors[block];
+                best = std::max (best, render<QLM::OPX7Dsp, float> (s, 44100.0, block)); })
+                ->Iterations (1)
+                ->Unit (benchmark::kMillisecond);
+
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const auto kernel : { QLM::OPX7Dsp::Kernel::baseline, QLM::OPX7Dsp::Kernel::wide, QLM::OPX7Dsp::Kernel::avx512 })
+            if (QLM::OPX7Dsp::canRun (kernel))
+                benchmark::RegisterBenchmark (("sidechain floor per kernel/" + std::to_string ((int) rate) + "/" + QLM::OPX7Dsp::nameOf (kernel)).c_str(), [rate, kernel] (benchmark::State& s)
+                                              { sidechainFloor (s, rate, kernel); })
+                    ->Iterations (1)
+                    ->Repetitions (3)
+                    ->Unit (benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark ("stages alone/44100", [] (benchmark::State& s)
                                   { stages (s); })
@@ -375,6 +457,7 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
+    std::printf ("\nKernel: %s\n", QLM::OPX7Dsp::nameOf (benchKernel()));
     std::printf ("\nStereo, %d-sample blocks, %.0f s program, one core, best of 3 (x real time = audio seconds per CPU second)\n", kBlockSize, kSeconds);
     std::printf ("%-14s %14s %14s %10s\n", "rate", "optimised", "reference", "speed-up");
 
@@ -395,6 +478,20 @@ int main (int argc, char** argv)
             std::printf ("%-14d %14.1f %14.1f %10.2f\n", rate, engineNs, floor, engineNs / floor);
         }
     }
+
+    if (! floorByKernel.empty())
+    {
+        std::printf ("\nThe sidechain floor compiled for each kernel's instruction sets, ns per sub-sample, best of 3\n");
+        for (const auto& [rate, byKernel] : floorByKernel)
+            for (const auto& [kernel, ns] : byKernel)
+                std::printf ("  %-6d %-10s %8.2f\n", rate, QLM::OPX7Dsp::nameOf (kernel), ns);
+    }
+
+    if (blockFactors[16] > 0.0 && blockFactors[256] > 0.0)
+        std::printf ("\nCost per sample at 44100 Hz, float, best of 3: 16-sample blocks %.1fx real time, 256-sample blocks %.1fx: 16 costs %+.1f %% of 256\n",
+                     blockFactors[16],
+                     blockFactors[256],
+                     (blockFactors[256] / blockFactors[16] - 1.0) * 100.0);
 
     if (stageNs.tubes > 0.0 && floorNs.count (44100) > 0 && results["44100 float"].optimised > 0.0)
     {

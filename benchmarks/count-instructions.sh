@@ -2,8 +2,9 @@
 # Instructions per stereo sample of the engine, counted by callgrind inside the engine's
 # process calls only: a long and a short run of opx7_instructions, their difference divided
 # by the samples between them, so what every run does once cancels; then that difference
-# per function, to see what the compiler really emitted.
-#   count-instructions.sh OPX7_INSTRUCTIONS [RATE] [LONG_SECONDS] [SHORT_SECONDS] [baseline]
+# per function, to see what the compiler really emitted. BLOCK is the host's block size
+# (512 unless given); KERNEL "baseline" forces that kernel, "" leaves the widest one.
+#   count-instructions.sh OPX7_INSTRUCTIONS [RATE] [LONG_SECONDS] [SHORT_SECONDS] [KERNEL] [BLOCK]
 set -euo pipefail
 
 exe="${1:?path to opx7_instructions}"
@@ -11,12 +12,13 @@ rate="${2:-44100}"
 long="${3:-8}"
 short="${4:-4}"
 kernel="${5:-}"
+block="${6:-512}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
 for seconds in "$long" "$short"; do
     valgrind --tool=callgrind --toggle-collect='*OPX7Dsp::processFloat*' --callgrind-out-file="$out/cg.$seconds" \
-        "$exe" "$seconds" "$rate" $kernel >/dev/null 2>"$out/log.$seconds" \
+        "$exe" "$seconds" "$rate" $kernel "$block" >/dev/null 2>"$out/log.$seconds" \
         || { cat "$out/log.$seconds" >&2; exit 1; }
 done
 
@@ -36,8 +38,8 @@ samples=$(awk -v r="$rate" -v a="$long" -v b="$short" 'BEGIN { printf "%d", (int
 longTotal=$(total "$out/cg.$long")
 shortTotal=$(total "$out/cg.$short")
 
-awk -v a="$longTotal" -v b="$shortTotal" -v n="$samples" -v r="$rate" -v la="$long" -v sh="$short" 'BEGIN {
-    printf "Engine instructions per stereo sample at %g Hz (callgrind, %g s run minus %g s run): %.0f\n", r, la, sh, (a - b) / n }'
+awk -v a="$longTotal" -v b="$shortTotal" -v n="$samples" -v r="$rate" -v la="$long" -v sh="$short" -v bl="$block" 'BEGIN {
+    printf "Engine instructions per stereo sample at %g Hz, %d-sample blocks (callgrind, %g s run minus %g s run): %.1f\n", r, bl, la, sh, (a - b) / n }'
 
 echo "Largest shares per stereo sample:"
 join -t $'\t' -1 2 -2 2 -a 1 -e 0 -o 0,1.1,2.1 \

@@ -1,4 +1,5 @@
 #include "fixtures/EngineRun.h"
+#include "fixtures/Kernels.h"
 #include "fixtures/Signals.h"
 #include "reference/ReferenceOPX7Dsp.h"
 
@@ -81,18 +82,14 @@ class OPX7Equivalence : public testing::TestWithParam<double>
 TEST_P (OPX7Equivalence, TheOptimisedEngineFollowsTheLiteralModel)
 {
     const double rate = GetParam();
-    std::vector<OPX7Dsp::Kernel> kernels{ OPX7Dsp::Kernel::baseline };
-    if (OPX7Dsp::canRunWideKernel())
-        kernels.push_back (OPX7Dsp::Kernel::wide);
-    else
-        std::cout << "      this processor has no AVX2 and FMA: only the baseline kernel is checked" << std::endl;
+    const auto kernels = runnableKernels();
 
     for (const auto kernel : kernels)
         for (const auto& signal : signals)
             for (const auto& setting : settings)
                 for (int channels : { 1, 2 })
                 {
-                    SCOPED_TRACE (testing::Message() << (kernel == OPX7Dsp::Kernel::wide ? "wide kernel, " : "baseline kernel, ") << rate << " Hz, " << signal.name << ", gain " << setting.gain << ", peak reduction "
+                    SCOPED_TRACE (testing::Message() << OPX7Dsp::nameOf (kernel) << " kernel, " << rate << " Hz, " << signal.name << ", gain " << setting.gain << ", peak reduction "
                                                      << setting.peakReduction << ", mode " << setting.mode << ", " << channels << " channel(s)");
                     auto input = signal.make (rate);
                     input.resize ((size_t) channels);

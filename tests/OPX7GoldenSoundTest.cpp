@@ -1,3 +1,4 @@
+#include "fixtures/Kernels.h"
 #include "fixtures/ProcessorFixtures.h"
 
 #include <OPX7Dsp.h>
@@ -197,11 +198,7 @@ TEST (OPX7GoldenSound, TonesThroughEverySettingSoundAsRecorded)
     const char* regenerate = std::getenv ("OPX7_REGENERATE_GOLDEN");
     const bool regenerating = regenerate != nullptr && std::string (regenerate) == "1";
 
-    std::vector<OPX7Dsp::Kernel> kernels{ OPX7Dsp::Kernel::baseline };
-    if (OPX7Dsp::canRunWideKernel())
-        kernels.push_back (OPX7Dsp::Kernel::wide);
-    else
-        std::cout << "      this processor has no AVX2 and FMA: only the baseline kernel is checked" << std::endl;
+    const auto kernels = runnableKernels();
 
     const auto all = rows();
     std::map<std::string, std::vector<double>> golden;
@@ -224,7 +221,7 @@ TEST (OPX7GoldenSound, TonesThroughEverySettingSoundAsRecorded)
         for (const auto& row : all)
         {
             const auto found = golden.find (row.key());
-            const std::string name = std::string (kernel == OPX7Dsp::Kernel::wide ? "wide" : "baseline") + " kernel, row " + row.key();
+            const std::string name = std::string (OPX7Dsp::nameOf (kernel)) + " kernel, row " + row.key();
 
             if (found == golden.end())
             {

@@ -2,6 +2,7 @@
 
 #include "fixtures/AttenuatorNetwork.h"
 #include "fixtures/EngineRun.h"
+#include "fixtures/Kernels.h"
 #include "fixtures/Signals.h"
 
 #include <gtest/gtest.h>
@@ -499,9 +500,7 @@ TEST (OPX7Model, ExtremeSignalsStayFinite)
 // saturation; the largest doubles left the tube stages NaN for good.
 TEST (OPX7Model, ASingleSampleOfAnyFiniteSizeIsForgottenWithinTheRelease)
 {
-    std::vector<OPX7Dsp::Kernel> kernels{ OPX7Dsp::Kernel::baseline };
-    if (OPX7Dsp::canRunWideKernel())
-        kernels.push_back (OPX7Dsp::Kernel::wide);
+    const auto kernels = runnableKernels (false);
 
     const double spikes[] = { 10.0, 100.0, 1000.0, 1.0e4, 1.0e30, std::numeric_limits<float>::max(), std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest() };
     const double after = 2.0, window = 0.05, at = 0.25;
@@ -539,7 +538,7 @@ TEST (OPX7Model, ASingleSampleOfAnyFiniteSizeIsForgottenWithinTheRelease)
                     const auto out = run<double> (*engine, disturbed, { 512 });
                     const double db = 20.0 * std::log10 (rms (out[0], from, length) / expected);
 
-                    EXPECT_LT (std::abs (db), 1.0) << (kernel == OPX7Dsp::Kernel::wide ? "wide kernel, " : "baseline kernel, ") << rate << " Hz, Peak Reduction " << peakReduction << ", a sample of " << spike << ": " << db << " dB 2 s later";
+                    EXPECT_LT (std::abs (db), 1.0) << OPX7Dsp::nameOf (kernel) << " kernel, " << rate << " Hz, Peak Reduction " << peakReduction << ", a sample of " << spike << ": " << db << " dB 2 s later";
                     for (double s : out[0])
                         ASSERT_TRUE (std::isfinite (s)) << rate << " Hz, a sample of " << spike;
                 }

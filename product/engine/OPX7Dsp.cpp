@@ -17,7 +17,7 @@ OPX7Dsp::OPX7Dsp (juce::AudioProcessor* owner)
 {
     latency = kLatency;
     processor = owner;
-    kernel = canRunWideKernel() ? Kernel::wide : Kernel::baseline;
+    kernel = canRunAvx512Kernel() ? Kernel::avx512 : (canRunWideKernel() ? Kernel::wide : Kernel::baseline);
 
     // prepareToPlay() recomputes the rate-dependent coefficients.
     resetTargetsToDefaults();
@@ -45,6 +45,46 @@ bool OPX7Dsp::canRunWideKernel() noexcept
 #else
     return false;
 #endif
+}
+
+bool OPX7Dsp::canRunAvx512Kernel() noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // These also hold the operating system to saving the AVX-512 registers (XCR0).
+    return canRunWideKernel() && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
+#else
+    return false;
+#endif
+}
+
+bool OPX7Dsp::canRun (Kernel k) noexcept
+{
+    switch (k)
+    {
+        case Kernel::baseline:
+            return true;
+        case Kernel::wide:
+            return canRunWideKernel();
+        case Kernel::avx512:
+            return canRunAvx512Kernel();
+    }
+
+    return false;
+}
+
+const char* OPX7Dsp::nameOf (Kernel k) noexcept
+{
+    switch (k)
+    {
+        case Kernel::baseline:
+            return "baseline";
+        case Kernel::wide:
+            return "wide";
+        case Kernel::avx512:
+            return "avx512";
+    }
+
+    return "?";
 }
 
 double OPX7Dsp::potLevel (double v) noexcept

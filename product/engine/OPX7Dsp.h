@@ -134,18 +134,26 @@ public:
     OPX7Filters::Coefficients interstageHighPassB; ///< after the second audio triode
     OPX7Filters::Coefficients driverHighPass; ///< after the driver
 
-    /** Which compiled kernel runs: the baseline x86-64 one, or the one for processors with
-        AVX2 and FMA. The constructor picks the widest this processor runs; tests set it to
-        hold each kernel to the literal model. Set it only while no block is processed. */
+    /** Which compiled kernel runs: the baseline x86-64 one, the one for processors with
+        AVX2 and FMA, or the one for those with AVX-512 (F, VL, DQ, BW) as well. The
+        constructor picks the widest this processor runs; tests set it to hold each kernel
+        to the literal model. Set it only while no block is processed. */
     enum class Kernel
     {
         baseline,
-        wide
+        wide,
+        avx512
     };
     Kernel kernel = Kernel::baseline;
 
     /** Whether this processor can run the wide kernel. */
     static bool canRunWideKernel() noexcept;
+    /** Whether this processor, and its operating system, can run the AVX-512 kernel. */
+    static bool canRunAvx512Kernel() noexcept;
+    /** Whether this processor can run the given kernel. */
+    static bool canRun (Kernel k) noexcept;
+    /** The kernel's name, for reports. */
+    static const char* nameOf (Kernel k) noexcept;
 
     /** The shared stage curves and panel light law, built (once per process) by the
         constructor, never on the audio thread. */
@@ -154,8 +162,8 @@ public:
 
     // Derived for speed by prepareToPlay(): the interpolation phases side by side per tap,
     // and the decimation taps in reverse.
-    alignas (32) double interpolationByTap[OPX7Oversampling::interpolationTaps][OPX7Oversampling::maxFactor] = {};
-    alignas (32) double decimationReversed[OPX7Oversampling::maxDecimationTaps] = {};
+    alignas (64) double interpolationByTap[OPX7Oversampling::interpolationTaps][OPX7Oversampling::maxFactor] = {};
+    alignas (64) double decimationReversed[OPX7Oversampling::maxDecimationTaps] = {};
 
     /** One channel's audio-path state: its transformers and tube stages. */
     struct ChannelState
@@ -218,6 +226,11 @@ private:
     /** processBlock() compiled for AVX2 and FMA; run only where the processor has them. */
     template <typename Sample, int L, int FixedChannels>
     void processBlockWide (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+
+    /** processBlock() compiled for AVX-512 (F, VL, DQ, BW), AVX2 and FMA; run only where the
+        processor and the operating system have them. */
+    template <typename Sample, int L, int FixedChannels>
+    void processBlockAvx512 (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
 
     template <typename Sample>
     void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;

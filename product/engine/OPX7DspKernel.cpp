@@ -23,7 +23,11 @@ void OPX7Dsp::process (int numSamples, const Sample* const* inputs, Sample* cons
 {
     const int n = numProcessedChannels();
 
-#if OPX7_WIDE_KERNEL
+#if OPX7_AVX512_KERNEL
+    #define OPX7_RUN(Lf, Ch) (kernel == Kernel::avx512 ? processBlockAvx512<Sample, Lf, Ch> (numSamples, inputs, outputs) \
+                              : kernel == Kernel::wide ? processBlockWide<Sample, Lf, Ch> (numSamples, inputs, outputs)   \
+                                                       : processBlock<Sample, Lf, Ch> (numSamples, inputs, outputs))
+#elif OPX7_WIDE_KERNEL
     #define OPX7_RUN(Lf, Ch) (kernel == Kernel::wide ? processBlockWide<Sample, Lf, Ch> (numSamples, inputs, outputs) \
                                                      : processBlock<Sample, Lf, Ch> (numSamples, inputs, outputs))
 #else
@@ -78,6 +82,18 @@ void OPX7Dsp::process (int numSamples, const Sample* const* inputs, Sample* cons
     #define OPX7_KERNEL_NAME processBlockWide
     #define OPX7_KERNEL_TARGET OPX7_WIDE_TARGET
     #define OPX7_KERNEL_HELPERS wide
+    #define OPX7_KERNEL_FUSED true
+    #include "OPX7KernelBody.inl"
+    #undef OPX7_KERNEL_NAME
+    #undef OPX7_KERNEL_TARGET
+    #undef OPX7_KERNEL_HELPERS
+    #undef OPX7_KERNEL_FUSED
+#endif
+
+#if OPX7_AVX512_KERNEL
+    #define OPX7_KERNEL_NAME processBlockAvx512
+    #define OPX7_KERNEL_TARGET OPX7_AVX512_TARGET
+    #define OPX7_KERNEL_HELPERS avx512
     #define OPX7_KERNEL_FUSED true
     #include "OPX7KernelBody.inl"
     #undef OPX7_KERNEL_NAME

@@ -7,18 +7,23 @@
     #include <emmintrin.h>
 #endif
 
-// A second kernel for processors with AVX2 and FMA, picked at run time (OPX7Dsp::kernel):
-// the same body compiled for those instruction sets, its FIR sums four doubles wide.
+// A second kernel for processors with AVX2 and FMA, and a third for those with AVX-512 as
+// well, picked at run time (OPX7Dsp::kernel): the same body compiled for those instruction
+// sets, its FIR sums four and eight doubles wide.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     #include <immintrin.h>
     #define OPX7_WIDE_KERNEL 1
     #define OPX7_WIDE_TARGET __attribute__ ((target ("avx2,fma")))
+    #define OPX7_AVX512_KERNEL 1
+    #define OPX7_AVX512_TARGET __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
 #else
     #define OPX7_WIDE_KERNEL 0
+    #define OPX7_AVX512_KERNEL 0
 #endif
 
 /** The interpolator's and decimator's sums, one form per kernel: baseline (x86-64 with
-    SSE2, or plain C++) and wide (AVX2 and FMA, only called from code built for them). */
+    SSE2, or plain C++), wide (AVX2 and FMA) and avx512 (AVX-512F, VL, DQ and BW), each only
+    called from code built for its instruction sets. */
 namespace QLM::OPX7Fir
 {
 /** The history pointer as a value the compiler cannot see through: otherwise it gives each
@@ -161,6 +166,63 @@ OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET double decimate (const double* reversedTaps,
     return baseline::addParts (part) + reversedTaps[Taps - 1] * oldest[Taps - 1];
 }
 } // namespace wide
+#endif
+
+#if OPX7_AVX512_KERNEL
+/** The same sums eight doubles at a time, for the AVX-512 kernel. The decimator keeps the
+    wide form's eight partial sums and fused steps, one vector for all eight, so it gives
+    the wide form's bits; the interpolator sums two taps per vector, all L phases of each. */
+namespace avx512
+{
+template <int L>
+OPX7_ALWAYS_INLINE OPX7_AVX512_TARGET void interpolate (const double (&byTap)[OPX7Oversampling::interpolationTaps][OPX7Oversampling::maxFactor], const double* newest, double* phase) noexcept
+{
+    static_assert (OPX7Oversampling::maxFactor == 4 && OPX7Oversampling::interpolationTaps == 33, "two taps of four phases per vector, one tap left over");
+    newest = opaque (newest);
+
+    // Lanes 0–3 hold tap k's phases, lanes 4–7 tap k + 1's: the history's two samples, older
+    // one lower, each spread over its half.
+    const __m512i spread = _mm512_set_epi64 (0, 0, 0, 0, 1, 1, 1, 1);
+    // Every lane, written as a mask: GCC 12's unmasked forms of these leave an undefined
+    // source that -Wuninitialized reports once they are inlined.
+    const __mmask8 all = 0xff;
+    __m512d parts[4] = { _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd() };
+
+    // Taps 0–31 in four independent partial sums of two taps each (k + 2p, k + 2p + 1).
+    for (int k = 0; k + 8 < OPX7Oversampling::interpolationTaps; k += 8)
+        for (int p = 0; p < 4; ++p)
+        {
+            const int tap = k + 2 * p;
+            const __m512d x = _mm512_maskz_permutexvar_pd (all, spread, _mm512_zextpd128_pd512 (_mm_loadu_pd (newest - (tap + 1))));
+            parts[p] = _mm512_fmadd_pd (_mm512_loadu_pd (byTap[tap]), x, parts[p]);
+        }
+
+    // The two taps' halves added, then the last tap.
+    const __m512d sum = _mm512_add_pd (_mm512_add_pd (parts[0], parts[1]), _mm512_add_pd (parts[2], parts[3]));
+    const __m512d halves = _mm512_add_pd (sum, _mm512_maskz_shuffle_f64x2 (all, sum, sum, 0x4e));
+    constexpr int last = OPX7Oversampling::interpolationTaps - 1;
+    const __m256d total = _mm256_fmadd_pd (_mm256_loadu_pd (byTap[last]), _mm256_broadcast_sd (newest - last), _mm512_maskz_extractf64x4_pd (all, halves, 0));
+
+    if constexpr (L == 4)
+        _mm256_storeu_pd (phase, total);
+    else
+        _mm256_mask_storeu_pd (phase, (__mmask8) ((1u << L) - 1u), total);
+}
+
+template <int Taps>
+OPX7_ALWAYS_INLINE OPX7_AVX512_TARGET double decimate (const double* reversedTaps, const double* oldest) noexcept
+{
+    static_assert (Taps % 8 == 1);
+    __m512d parts = _mm512_setzero_pd();
+
+    for (int k = 0; k + 8 <= Taps; k += 8)
+        parts = _mm512_fmadd_pd (_mm512_loadu_pd (reversedTaps + k), _mm512_loadu_pd (oldest + k), parts);
+
+    double part[8];
+    _mm512_storeu_pd (part, parts);
+    return baseline::addParts (part) + reversedTaps[Taps - 1] * oldest[Taps - 1];
+}
+} // namespace avx512
 #endif
 
 } // namespace QLM::OPX7Fir

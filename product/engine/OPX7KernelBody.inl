@@ -51,9 +51,26 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     Channel ch[slots];
 
+#if defined(__SSE2__)
+    // A stereo pair runs its tube stages side by side, one channel per lane: their state
+    // goes between the engine and the pair directly, not by way of the locals.
+    constexpr bool pairedTubes = FixedChannels == 2;
+#else
+    constexpr bool pairedTubes = false;
+#endif
+
     for (int c = 0; c < n; ++c)
     {
-        ch[c].state() = channels[c];
+        if constexpr (pairedTubes)
+        {
+            ch[c].input = channels[c].input;
+            ch[c].output = channels[c].output;
+        }
+        else
+        {
+            ch[c].state() = channels[c];
+        }
+
         ch[c].in = inputs[c];
         ch[c].out = outputs[c];
         ch[c].dryLine = dryDelay->data[c];
@@ -68,14 +85,21 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     OPX7Sidechain sc (sidechain, sidechainCoefficients, tables, lightLaw);
     double smoothedNow[kNumSmoothedSlots], smoothedTarget[kNumSmoothedSlots];
     const std::size_t smoothed = std::min (smoothing.numSmoothedValues, (std::size_t) kNumSmoothedSlots);
-    std::copy (smoothing.currentValues, smoothing.currentValues + smoothed, smoothedNow);
-    std::copy (smoothing.targetValues, smoothing.targetValues + smoothed, smoothedTarget);
+    // Every slot is copied and checked, whatever the count in use: a fixed count takes a few
+    // vector moves a block, where the count read at run time (and std::copy, even of whole
+    // arrays) took calls to memcpy and a branch per slot (small blocks pay for those).
+    for (std::size_t i = 0; i < kNumSmoothedSlots; ++i)
+    {
+        smoothedNow[i] = smoothing.currentValues[i];
+        smoothedTarget[i] = smoothing.targetValues[i];
+    }
+
     const double smoothingK = smoothing.coefficient;
 
     // Once one step of smoothing leaves every value where it is, every later step does too:
     // a block that starts settled skips it (bit for bit the same values).
     bool smoothingMoves = false;
-    for (std::size_t i = 0; i < smoothed; ++i)
+    for (std::size_t i = 0; i < kNumSmoothedSlots; ++i)
         smoothingMoves |= smoothedNow[i] + (smoothedTarget[i] - smoothedNow[i]) * smoothingK != smoothedNow[i];
     double meter[4] = { meterState[0], meterState[1], meterState[2], meterState[3] };
     double meterReading = meterValue.load (std::memory_order_relaxed);
@@ -87,13 +111,9 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     const OPX7TubeCircuit circuit{ tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, interstageHighPassA, interstageHighPassB, driverHighPass };
 
 #if defined(__SSE2__)
-    // A stereo pair runs its tube stages side by side, one channel per lane.
-    constexpr bool pairedTubes = FixedChannels == 2;
     OPX7TubeStages<DoublePair> pair{};
     if constexpr (pairedTubes)
-        pair = pairOf (ch[0].tubes, ch[1].tubes);
-#else
-    constexpr bool pairedTubes = false;
+        pair = pairOf (channels[0].tubes, channels[1].tubes);
 #endif
 
     /** One host sample on its way from the front through the sidechain to the back. */
@@ -278,21 +298,33 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         attenuatorGain = previous->G[L - 1];
     }
 
-#if defined(__SSE2__)
-    if constexpr (pairedTubes)
-        splitPair (pair, ch[0].tubes, ch[1].tubes);
-#endif
-
     for (int c = 0; c < n; ++c)
     {
-        channels[c] = ch[c].state();
+        if constexpr (pairedTubes)
+        {
+            channels[c].input = ch[c].input;
+            channels[c].output = ch[c].output;
+        }
+        else
+        {
+            channels[c] = ch[c].state();
+        }
+
         dryDelay->writeIndex[c] = dryWrite;
         interpolationHistory->writeIndex[c] = interpolationWrite;
         decimationHistory->writeIndex[c] = decimationWrite;
     }
 
+#if defined(__SSE2__)
+    if constexpr (pairedTubes)
+        splitPair (pair, channels[0].tubes, channels[1].tubes);
+#endif
+
     this->sidechain = sc.s;
-    std::copy (smoothedNow, smoothedNow + smoothed, smoothing.currentValues);
+    // A block that started settled left every value as it found it.
+    if (smoothingMoves)
+        for (std::size_t i = 0; i < kNumSmoothedSlots; ++i)
+            smoothing.currentValues[i] = smoothedNow[i];
     std::copy (meter, meter + 4, meterState);
     // Read by the editor's poll every 41 ms: one relaxed store a block is all it needs.
     meterValue.store (meterReading, std::memory_order_relaxed);

@@ -36,6 +36,10 @@ struct StageTable
         double value, step;
     };
     Segment segments[kNumValues] = {};
+    /** The same steps on their own, for scalar lookups: beside values[], each is one load
+        at the index times eight, which the processor's addressing forms without an
+        instruction. */
+    double steps[kNumValues] = {};
 
     void deriveSegments() noexcept
     {
@@ -43,7 +47,10 @@ struct StageTable
         positionOffset = offset * (kNumValues - 1);
 
         for (int i = 0; i < kNumValues; ++i)
+        {
             segments[i] = { values[i], i + 1 < kNumValues ? values[i + 1] - values[i] : 0.0 };
+            steps[i] = segments[i].step;
+        }
     }
 };
 
@@ -61,16 +68,16 @@ inline double lookup (const StageTable& table, double x) noexcept
 }
 
 /** The same interpolation, shorter for the engine's dependency chains: the position in one
-    multiply-add (so it differs from lookup() by rounding only, far below a nanovolt) and one
-    cache line per segment. Clamped and NaN-safe like lookup(). lookupSegmentAt() takes the
+    multiply-add (so it differs from lookup() by rounding only, far below a nanovolt), and
+    the value and step read at one index with no arithmetic between. Clamped and NaN-safe like lookup(). lookupSegmentAt() takes the
     position in entries directly, for callers that fold the scaling into their own sums. */
 template <bool Fused = false>
 inline double lookupSegmentAt (const StageTable& table, double position) noexcept
 {
     position = std::min (2047.0, std::max (0.0, position));
-    const int i = (int) position;
-    const auto& segment = table.segments[i];
-    return OPX7Steps::mulAdd<Fused> (segment.step, position - i, segment.value);
+    // A 64-bit index needs no widening before it addresses the tables.
+    const auto i = (std::int64_t) position;
+    return OPX7Steps::mulAdd<Fused> (table.steps[i], position - (double) i, table.values[i]);
 }
 
 #if defined(__SSE2__)

@@ -191,11 +191,8 @@ void sidechainFloor (benchmark::State& state, double rate, std::optional<QLM::OP
         _mm_setcsr (savedControl | 0x8040);
         const double start = threadSeconds();
 
-        if (kernel.has_value())
-            sink += floorLoop (*kernel, sidechain, sidechainInput, level, k, limitR);
-        else
-            for (const double e : sidechainInput)
-                sink += sidechain.step (e, level, k, limitR);
+        // Without a kernel named, the floor is that of the kernel the engine runs.
+        sink += floorLoop (kernel.value_or (engine.kernel), sidechain, sidechainInput, level, k, limitR);
 
         const double ns = (threadSeconds() - start) * 1.0e9 / (double) sidechainInput.size();
         _mm_setcsr (savedControl);

@@ -24,10 +24,13 @@
 // independent partial sums; the six controls' smoothing stops once it no longer moves them;
 // only the meter's chosen source is measured; the attenuator's four divisions are one (a
 // shorter one in Compress); the panel's light law is one table lookup (LightLaw), not a
-// division and an exponential. Nothing on the sidechain branches on the signal: the light
-// crosses any threshold at audio rate, and skipping work there cost more in mispredicted
-// branches than it saved. The tests hold the result to the
-// literal model within 1e-9 of full scale.
+// division and an exponential; the sidechain's chain runs in fused multiply-adds where the
+// kernel is built for them (OPX7_KERNEL_FUSED). The sidechain branches only where the
+// branch predicts well (a table's ends, the light law's rare cases): the light crosses the
+// cell at audio rate, so the attack/release choice is arithmetic. Handing the front's and
+// the back's work out in pieces between the sidechain's sub-sample steps, instead of in
+// two lumps beside them, measured slower. The tests hold the result to the literal model
+// within 1e-9 of full scale.
 template <typename Sample, int L, int FixedChannels>
 OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {

@@ -107,10 +107,10 @@ struct OPX7Sidechain
         const double drive = input * peakReduction * peakReductionK;
         const double held = filter * (1.0 - peakReductionK);
         const double triodePosition = mulAdd<Fused> (drive * triode.positionScale, ratio, held * triode.positionScale - (triodeCathode * triode.positionScale - triode.positionOffset));
-        filter = held + drive * ratio;
+        filter = mulAdd<Fused> (drive, ratio, held);
 
         const double Vp1 = lookupSegmentAt<Fused> (triode, triodePosition);
-        const double couplingState = B.b0 * stateA[0] + stateB[0];
+        const double couplingState = mulAdd<Fused> (B.b0, stateA[0], stateB[0]);
         const double u = (Vp1 - couplingState) * k.couplingSolveScale;
         const double Vp2 = lookupSegmentAt<Fused> (pentode, mulAdd<Fused> (Vp1, pentodePositionPerPlateVolt, -(couplingState * pentodePositionPerPlateVolt + pentodeCathode * pentode.positionScale - pentode.positionOffset)));
         const double yP = mulAdd<Fused> (panel.b0, Vp2, panelState[0]);
@@ -156,21 +156,21 @@ struct OPX7Sidechain
             G = limitTapNumerator * inverseD;
         }
 
-        const double yA = A.b0 * u + stateA[0];
-        const double yB = B.b0 * yA + stateB[0];
+        const double yA = mulAdd<Fused> (A.b0, u, stateA[0]);
+        const double yB = mulAdd<Fused> (B.b0, yA, stateB[0]);
 
-        panelState[0] = panelState[1] + panel.b1 * Vp2 - panel.a1 * yP;
-        panelState[1] = panel.b2 * Vp2 - panel.a2 * yP;
+        panelState[0] = mulAdd<Fused> (-panel.a1, yP, mulAdd<Fused> (panel.b1, Vp2, panelState[1]));
+        panelState[1] = mulAdd<Fused> (-panel.a2, yP, panel.b2 * Vp2);
 
-        stateB[0] = stateB[1] + B.b1 * yA - B.a1 * yB;
-        stateB[1] = B.b2 * yA - B.a2 * yB;
+        stateB[0] = mulAdd<Fused> (-B.a1, yB, mulAdd<Fused> (B.b1, yA, stateB[1]));
+        stateB[1] = mulAdd<Fused> (-B.a2, yB, B.b2 * yA);
 
-        pentodeCathode += ((supplyVoltage - Vp2) * pentodePlateToCathode - pentodeCathode) * k.pentodeCathodeCoefficient;
+        pentodeCathode = mulAdd<Fused> (mulAdd<Fused> (supplyVoltage - Vp2, pentodePlateToCathode, -pentodeCathode), k.pentodeCathodeCoefficient, pentodeCathode);
 
-        stateA[0] = stateA[1] + A.b1 * u - A.a1 * yA;
-        stateA[1] = A.b2 * u - A.a2 * yA;
+        stateA[0] = mulAdd<Fused> (-A.a1, yA, mulAdd<Fused> (A.b1, u, stateA[1]));
+        stateA[1] = mulAdd<Fused> (-A.a2, yA, A.b2 * u);
 
-        triodeCathode += ((supplyVoltage - Vp1) * sidechainPlateToCathode - triodeCathode) * k.sidechainCathodeCoefficient;
+        triodeCathode = mulAdd<Fused> (mulAdd<Fused> (supplyVoltage - Vp1, sidechainPlateToCathode, -triodeCathode), k.sidechainCathodeCoefficient, triodeCathode);
         return G;
     }
 

@@ -3,7 +3,9 @@
 //
 //   opx7_jack_roundtrip send CLIENT SECONDS SENT.wav RECEIVED.wav
 //       sends a 1 kHz sine at -20 dBFS to CLIENT:in_1 and CLIENT:in_2 for SECONDS, records
-//       CLIENT:out_1 and CLIENT:out_2, and writes what it sent and what it received
+//       CLIENT:out_1 and CLIENT:out_2, and writes what it sent and what it received; exits 3
+//       when the server reported an xrun or skipped a cycle meanwhile, since CLIENT then heard
+//       a sine with a jump in it that SENT.wav does not hold, and the run must be repeated
 //   opx7_jack_roundtrip compare RECEIVED.wav EXPECTED.wav
 //       exit 0 when the last second of both has the same level (to 0.02 dB) and the same
 //       2nd and 3rd harmonics (to 0.5 dB where they stand above -110 dB)
@@ -80,12 +82,34 @@ struct Session
     size_t capacity = 0; // frames
     std::atomic<size_t> frames{ 0 };
     double phase = 0.0, increment = 0.0;
+    jack_client_t* client = nullptr;
+    jack_nframes_t nextFrameTime = 0;
+    bool started = false;
+    std::atomic<int> xruns{ 0 };
 };
+
+int xrun (void* arg)
+{
+    auto& s = *static_cast<Session*> (arg);
+
+    if (s.frames.load (std::memory_order_relaxed) < s.capacity)
+        s.xruns.fetch_add (1, std::memory_order_relaxed);
+
+    return 0;
+}
 
 int process (jack_nframes_t count, void* arg)
 {
     auto& s = *static_cast<Session*> (arg);
     const size_t start = s.frames.load (std::memory_order_relaxed);
+    const jack_nframes_t frameTime = jack_last_frame_time (s.client);
+
+    // A cycle the server skipped is a jump in the sine the other client heard.
+    if (s.started && frameTime != s.nextFrameTime && start < s.capacity)
+        s.xruns.fetch_add (1, std::memory_order_relaxed);
+
+    s.started = true;
+    s.nextFrameTime = frameTime + count;
     float* out[kChannels];
     const float* in[kChannels];
 
@@ -130,6 +154,7 @@ int send (const std::string& target, double seconds, const std::string& sentPath
     session.sent.assign (session.capacity * kChannels, 0.0f);
     session.received.assign (session.capacity * kChannels, 0.0f);
     session.increment = 2.0 * M_PI * kFrequency / rate;
+    session.client = client;
 
     for (int c = 0; c < kChannels; ++c)
     {
@@ -142,6 +167,7 @@ int send (const std::string& target, double seconds, const std::string& sentPath
     }
 
     jack_set_process_callback (client, process, &session);
+    jack_set_xrun_callback (client, xrun, &session);
 
     if (jack_activate (client) != 0)
         return fail ("cannot activate the client");
@@ -178,6 +204,13 @@ int send (const std::string& target, double seconds, const std::string& sentPath
         return fail ("cannot write " + sentPath + " or " + receivedPath);
 
     std::printf ("sent and received %zu frames at %d Hz through %s\n", session.capacity, rate, target.c_str());
+
+    if (const int xruns = session.xruns.load(); xruns > 0)
+    {
+        std::printf ("%d xruns or skipped cycles during the round trip\n", xruns);
+        return 3;
+    }
+
     return 0;
 }
 

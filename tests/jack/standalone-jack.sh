@@ -30,7 +30,9 @@ export JACK_DEFAULT_SERVER="opx7-test-$$"
 export HOME="$work/home"
 mkdir -p "$HOME/.config"
 
-jackd --no-realtime --no-mlock --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+# 1024-sample periods: without real-time scheduling, 256-sample ones made a loaded two-core
+# machine skip cycles in most takes.
+jackd --no-realtime --no-mlock --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 > "$work/jackd.log" 2>&1 &
 server_pid=$!
 
 wait_for() { # DESCRIPTION SECONDS COMMAND...
@@ -53,7 +55,7 @@ cat > "$HOME/.config/OPX-7.settings" <<'EOF'
 <PROPERTIES>
   <VALUE name="audioSetup">
     <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="1024"/>
   </VALUE>
   <VALUE name="shouldMuteInput" val="0"/>
 </PROPERTIES>
@@ -69,7 +71,18 @@ for port in OPX-7:in_1 OPX-7:in_2 OPX-7:out_1 OPX-7:out_2; do
     jack_lsp | grep -qx "$port" || { echo "FAILED: no port $port" >&2; exit 1; }
 done
 
-"$roundtrip" send OPX-7 4 "$work/sent.wav" "$work/received.wav"
+# A busy machine can make the server skip a cycle; the Standalone then heard a jump that
+# sent.wav does not hold, so that take proves nothing and is sent again.
+for attempt in 1 2 3 4 5; do
+    status=0
+    "$roundtrip" send OPX-7 4 "$work/sent.wav" "$work/received.wav" || status=$?
+    [[ $status -eq 3 ]] || break
+    echo "take $attempt had xruns; sending again"
+done
+if [[ $status -ne 0 ]]; then
+    echo "FAILED: no clean round trip through the Standalone (last status $status)" >&2
+    exit 1
+fi
 "$renderer" --quiet "$work/sent.wav" "$work/expected.wav" --bits 32f
 "$roundtrip" compare "$work/received.wav" "$work/expected.wav"
 echo "The Standalone processed the tone through JACK as opx7-render does."

@@ -6,8 +6,10 @@
 #include "OPX7StageTables.h"
 #include "OPX7Steps.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace QLM
 {
@@ -43,6 +45,45 @@ struct OPX7SidechainCoefficients
     double releaseRate = 0.0; ///< while it falls
 };
 
+/** The sidechain's two tube curves as its step reads them, designed per engine for its
+    internal rate: the triode's plate voltages in units of the pentode table's position (its
+    grid divider, the coupling loop's solve and the table's scale folded in), the pentode's
+    times the panel drive's b0. Each lookup's result then goes into the next stage without a
+    multiply, and the state that stage adds joins the looked-up value while the fraction is
+    still being formed, off the chain. */
+struct OPX7SidechainCurves
+{
+    static constexpr int kNumValues = StageTable::kNumValues;
+
+    double triodeValues[kNumValues] = {}, triodeSteps[kNumValues] = {};
+    double pentodeValues[kNumValues] = {}, pentodeSteps[kNumValues] = {};
+    double triodePositionScale = 0.0, triodePositionOffset = 0.0;
+    double pentodePositionScale = 0.0, pentodePositionOffset = 0.0;
+    /** Pentode table position per volt of triode plate, 0.35·solve·scale, and the panel's b0:
+        the factors the two curves carry. */
+    double triodeScale = 1.0, pentodeScale = 1.0;
+
+    void design (const OPX7StageTables& tables, const OPX7SidechainCoefficients& coefficients) noexcept
+    {
+        const StageTable& triode = tables.OPX7SCTRIODE;
+        const StageTable& pentode = tables.OPX7SCPENTODE;
+        triodePositionScale = triode.positionScale;
+        triodePositionOffset = triode.positionOffset;
+        pentodePositionScale = pentode.positionScale;
+        pentodePositionOffset = pentode.positionOffset;
+        triodeScale = OPX7Circuit::pentodeGridDivider * coefficients.couplingSolveScale * pentode.positionScale;
+        pentodeScale = coefficients.panelFilter.b0;
+
+        for (int i = 0; i < kNumValues; ++i)
+        {
+            triodeValues[i] = triode.values[i] * triodeScale;
+            triodeSteps[i] = triode.steps[i] * triodeScale;
+            pentodeValues[i] = pentode.values[i] * pentodeScale;
+            pentodeSteps[i] = pentode.steps[i] * pentodeScale;
+        }
+    }
+};
+
 /** The sidechain and the cell, one internal sub-sample per step(): the engine's longest
     dependency chain, since each sub-sample's attenuator ratio feeds the next one's input.
 
@@ -64,24 +105,43 @@ struct OPX7SidechainCoefficients
     The values are OPX7Circuit's; docs/model.md derives each line. */
 struct OPX7Sidechain
 {
-    OPX7Sidechain (const OPX7SidechainState& state, const OPX7SidechainCoefficients& coefficients, const OPX7StageTables& tables, const LightLaw& lightLaw) noexcept
+    OPX7Sidechain (const OPX7SidechainState& state, const OPX7SidechainCoefficients& coefficients, const OPX7SidechainCurves& sidechainCurves, const LightLaw& lightLaw) noexcept
         : s (state)
         , k (coefficients)
-        , triode (tables.OPX7SCTRIODE)
-        , pentode (tables.OPX7SCPENTODE)
+        , curves (sidechainCurves)
         , light (lightLaw)
         , compressDenominator (OPX7Circuit::compressDenominator + OPX7Circuit::seriesResistance * OPX7Circuit::darkConductance)
-        // Pentode table position per volt of triode plate: 0.35·u with u = (Vp1 − state)·scale.
-        , pentodePositionPerPlateVolt (OPX7Circuit::pentodeGridDivider * coefficients.couplingSolveScale * tables.OPX7SCPENTODE.positionScale)
+        , couplingPerPentodePosition (coefficients.couplingSolveScale / sidechainCurves.triodeScale)
+        , inverseCouplingSolveScale (1.0 / coefficients.couplingSolveScale)
+        , panelB1PerB0 (coefficients.panelFilter.b1 / sidechainCurves.pentodeScale)
+        , panelB2PerB0 (coefficients.panelFilter.b2 / sidechainCurves.pentodeScale)
+        , pentodeCathodePerB0Vp2 (-OPX7Circuit::pentodePlateToCathode / sidechainCurves.pentodeScale)
+        , pentodeCathodeAtZeroPlate (OPX7Circuit::supplyVoltage * OPX7Circuit::pentodePlateToCathode)
         , rateHalfDifference ((coefficients.attackRate - coefficients.releaseRate) / 2.0)
         , rateHalfSum ((coefficients.attackRate + coefficients.releaseRate) / 2.0)
     {
     }
 
+    /** A position in a table's entries, clamped to it (a NaN reads the first entry), as
+        the index and the fraction past it. */
+    struct Position
+    {
+        std::int64_t index;
+        double fraction;
+    };
+
+    static OPX7_ALWAYS_INLINE Position positionIn (double position) noexcept
+    {
+        position = std::min (2047.0, std::max (0.0, position));
+        const auto i = (std::int64_t) position;
+        return { i, position - (double) i };
+    }
+
     /** One sub-sample; returns the attenuator's gain G at the audio path's tap.
 
         The chain from one sub-sample's ratio to the next runs: pot and triode position (one
-        multiply-add), triode, pentode, panel, light, the cell's increment, the attenuator's
+        multiply-add), the triode's curve giving the pentode's position, the pentode's giving
+        the panel's drive (OPX7SidechainCurves), light, the cell's increment, the attenuator's
         denominator, its division. Everything else is formed beside it from the state the
         sub-sample starts with. */
     template <bool Fused = false>
@@ -106,14 +166,23 @@ struct OPX7Sidechain
         // before; the pot's own state is kept beside it.
         const double drive = input * peakReduction * peakReductionK;
         const double held = filter * (1.0 - peakReductionK);
-        const double triodePosition = mulAdd<Fused> (drive * triode.positionScale, ratio, held * triode.positionScale - (triodeCathode * triode.positionScale - triode.positionOffset));
+        const double triodePosition = mulAdd<Fused> (drive * curves.triodePositionScale, ratio, held * curves.triodePositionScale - (triodeCathode * curves.triodePositionScale - curves.triodePositionOffset));
         filter = mulAdd<Fused> (drive, ratio, held);
 
-        const double Vp1 = lookupSegmentAt<Fused> (triode, triodePosition);
+        // The triode's curve gives the pentode table's position straight away: the part the
+        // coupling state and the pentode's cathode take off joins the looked-up value while
+        // the fraction is formed. The plate voltage itself, for the states, comes after.
+        const Position t = positionIn (triodePosition);
         const double couplingState = mulAdd<Fused> (B.b0, stateA[0], stateB[0]);
-        const double u = (Vp1 - couplingState) * k.couplingSolveScale;
-        const double Vp2 = lookupSegmentAt<Fused> (pentode, mulAdd<Fused> (Vp1, pentodePositionPerPlateVolt, -(couplingState * pentodePositionPerPlateVolt + pentodeCathode * pentode.positionScale - pentode.positionOffset)));
-        const double yP = mulAdd<Fused> (panel.b0, Vp2, panelState[0]);
+        const double pentodeBias = pentodeCathode * curves.pentodePositionScale - curves.pentodePositionOffset;
+        const double pentodePosition = mulAdd<Fused> (curves.triodeSteps[t.index], t.fraction, curves.triodeValues[t.index] - mulAdd<Fused> (couplingState, curves.triodeScale, pentodeBias));
+        const double u = (pentodePosition + pentodeBias) * couplingPerPentodePosition;
+        const double Vp1 = mulAdd<Fused> (u, inverseCouplingSolveScale, couplingState);
+
+        // Likewise the pentode's curve gives b0·Vp2, to which the panel's state is added.
+        const Position p = positionIn (pentodePosition);
+        const double yP = mulAdd<Fused> (curves.pentodeSteps[p.index], p.fraction, curves.pentodeValues[p.index] + panelState[0]);
+        const double b0Vp2 = mulAdd<Fused> (curves.pentodeSteps[p.index], p.fraction, curves.pentodeValues[p.index]);
         const double d = light.template at<Fused> (std::abs (yP)) - cell;
 
         // The cell moves by d²·rate, the rate the attack's while the light rises (d > 0) and
@@ -159,13 +228,14 @@ struct OPX7Sidechain
         const double yA = mulAdd<Fused> (A.b0, u, stateA[0]);
         const double yB = mulAdd<Fused> (B.b0, yA, stateB[0]);
 
-        panelState[0] = mulAdd<Fused> (-panel.a1, yP, mulAdd<Fused> (panel.b1, Vp2, panelState[1]));
-        panelState[1] = mulAdd<Fused> (-panel.a2, yP, panel.b2 * Vp2);
+        panelState[0] = mulAdd<Fused> (-panel.a1, yP, mulAdd<Fused> (panelB1PerB0, b0Vp2, panelState[1]));
+        panelState[1] = mulAdd<Fused> (-panel.a2, yP, panelB2PerB0 * b0Vp2);
 
         stateB[0] = mulAdd<Fused> (-B.a1, yB, mulAdd<Fused> (B.b1, yA, stateB[1]));
         stateB[1] = mulAdd<Fused> (-B.a2, yB, B.b2 * yA);
 
-        pentodeCathode = mulAdd<Fused> (mulAdd<Fused> (supplyVoltage - Vp2, pentodePlateToCathode, -pentodeCathode), k.pentodeCathodeCoefficient, pentodeCathode);
+        // (275 V − Vp2)·pentodePlateToCathode, with Vp2 = b0Vp2/b0.
+        pentodeCathode = mulAdd<Fused> (mulAdd<Fused> (b0Vp2, pentodeCathodePerB0Vp2, pentodeCathodeAtZeroPlate - pentodeCathode), k.pentodeCathodeCoefficient, pentodeCathode);
 
         stateA[0] = mulAdd<Fused> (-A.a1, yA, mulAdd<Fused> (A.b1, u, stateA[1]));
         stateA[1] = mulAdd<Fused> (-A.a2, yA, A.b2 * u);
@@ -178,12 +248,12 @@ struct OPX7Sidechain
     OPX7SidechainState s;
 
     const OPX7SidechainCoefficients k;
-    const StageTable& triode;
-    const StageTable& pentode;
+    const OPX7SidechainCurves& curves;
     const LightLaw& light;
-    /** The Compress denominator at a dark cell, 2.36 + Rs·dark; the cell's rates as half
-        their difference and half their sum. */
-    const double compressDenominator, pentodePositionPerPlateVolt, rateHalfDifference, rateHalfSum;
+    /** The Compress denominator at a dark cell, 2.36 + Rs·dark; the factors that take the
+        curves' scaled results back to volts and into the panel's filter; the cell's rates
+        as half their difference and half their sum. */
+    const double compressDenominator, couplingPerPentodePosition, inverseCouplingSolveScale, panelB1PerB0, panelB2PerB0, pentodeCathodePerB0Vp2, pentodeCathodeAtZeroPlate, rateHalfDifference, rateHalfSum;
 };
 
 } // namespace QLM

@@ -201,14 +201,14 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         if constexpr (pairedTubes)
         {
             const DoublePair u = _mm_loadh_pd (_mm_load_sd (&f.upsampled[0][j]), &f.upsampled[1][j]);
-            const DoublePair p = pair.step (u * f.G[j] * f.gain, f.gainK, circuit);
+            const DoublePair p = pair.template step<OPX7_KERNEL_FUSED> (u * f.G[j] * f.gain, f.gainK, circuit);
             _mm_storel_pd (&f.processed[0][j], p);
             _mm_storeh_pd (&f.processed[1][j], p);
             return;
         }
 #endif
         for (int c = 0; c < n; ++c)
-            f.processed[c][j] = ch[c].tubes.step (f.upsampled[c][j] * f.G[j] * f.gain, f.gainK, circuit);
+            f.processed[c][j] = ch[c].tubes.template step<OPX7_KERNEL_FUSED> (f.upsampled[c][j] * f.G[j] * f.gain, f.gainK, circuit);
     };
 
     // Back, per host sample and channel: the decimator, a = Σₖ d[k]·p[t·L − k], the output

@@ -83,21 +83,22 @@ inline double lookupSegmentAt (const StageTable& table, double position) noexcep
 #if defined(__SSE2__)
 /** Two lookups side by side, one per lane, with the scalar form's operations in the same
     order (and its clamping, NaN included), so each lane gives the same bits. */
-inline __m128d lookupSegmentAt (const StageTable& table, __m128d position) noexcept
+template <bool Fused = false>
+OPX7_ALWAYS_INLINE __m128d lookupSegmentAt (const StageTable& table, __m128d position) noexcept
 {
     position = _mm_min_pd (_mm_max_pd (position, _mm_setzero_pd()), _mm_set1_pd (2047.0));
     const __m128i i = _mm_cvttpd_epi32 (position);
     const auto both = (std::uint64_t) _mm_cvtsi128_si64 (i);
     const __m128d low = _mm_loadu_pd (&table.segments[(std::uint32_t) both].value);
     const __m128d high = _mm_loadu_pd (&table.segments[both >> 32].value);
-    return _mm_unpacklo_pd (low, high) + _mm_unpackhi_pd (low, high) * (position - _mm_cvtepi32_pd (i));
+    return OPX7Steps::mulAdd<Fused> (_mm_unpackhi_pd (low, high), position - _mm_cvtepi32_pd (i), _mm_unpacklo_pd (low, high));
 }
 #endif
 
-template <typename V>
-inline V lookupSegment (const StageTable& table, V x) noexcept
+template <bool Fused = false, typename V>
+OPX7_ALWAYS_INLINE V lookupSegment (const StageTable& table, V x) noexcept
 {
-    return lookupSegmentAt (table, x * table.positionScale + table.positionOffset);
+    return lookupSegmentAt<Fused> (table, OPX7Steps::mulAdd<Fused> (x, OPX7Steps::splat<V> (table.positionScale), OPX7Steps::splat<V> (table.positionOffset)));
 }
 
 /** The five stage curves of the model; built once per process on first use, then shared,

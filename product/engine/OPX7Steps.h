@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #include <immintrin.h>
 #endif
 
 // The kernel's stages are written as functions and lambdas for reading; on the audio path
@@ -37,6 +41,29 @@ OPX7_ALWAYS_INLINE double mulAdd (double a, double b, double c) noexcept
         return a * b + c;
 }
 
+#if defined(__SSE2__)
+    #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/** Two lanes' a·b + c in one fused instruction. Left to the compiler to inline: the generic
+    steps that call it are built without FMA, so forcing it into them fails; the kernels built
+    for FMA take it in once those steps are inlined into them. */
+inline __attribute__ ((target ("fma"))) __m128d fusedMulAdd (__m128d a, __m128d b, __m128d c) noexcept
+{
+    return _mm_fmadd_pd (a, b, c);
+}
+    #endif
+
+/** mulAdd() on two lanes, fused only where the kernel is built for FMA. */
+template <bool Fused>
+OPX7_ALWAYS_INLINE __m128d mulAdd (__m128d a, __m128d b, __m128d c) noexcept
+{
+    #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if constexpr (Fused)
+        return fusedMulAdd (a, b, c);
+    #endif
+    return a * b + c;
+}
+#endif
+
 /** A non-finite sample would reach the table lookups and poison every filter state for good. */
 inline double finiteOrZero (double x) noexcept
 {
@@ -55,12 +82,23 @@ inline double boundedDrive (double x, double limit) noexcept
 #endif
 }
 
-/** First-order section in transposed direct form: y = b0·x + s; s ← b1·x − a1·y. */
+/** x as a V: itself, or in both lanes of a pair. */
 template <typename V>
-inline V firstOrder (const OPX7Filters::Coefficients& f, V x, V& state) noexcept
+OPX7_ALWAYS_INLINE V splat (double x) noexcept
 {
-    const V y = f.b0 * x + state;
-    state = f.b1 * x - f.a1 * y;
+    if constexpr (std::is_same_v<V, double>)
+        return x;
+    else
+        return V{ x, x }; // not V{} + x, which adds 0 to each lane at run time (−0 + 0 is +0)
+}
+
+/** First-order section in transposed direct form: y = b0·x + s; s ← b1·x − a1·y, in fused
+    multiply-adds where the kernel is built for them (Fused). */
+template <bool Fused = false, typename V>
+OPX7_ALWAYS_INLINE V firstOrder (const OPX7Filters::Coefficients& f, V x, V& state) noexcept
+{
+    const V y = mulAdd<Fused> (splat<V> (f.b0), x, state);
+    state = mulAdd<Fused> (splat<V> (-f.a1), y, f.b1 * x);
     return y;
 }
 

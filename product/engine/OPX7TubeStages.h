@@ -22,7 +22,7 @@ struct OPX7TubeCircuit
 /** The audio path's tube stages, one internal sub-sample per step(), for one channel
     (V = double) or for both channels of a stereo pair side by side (V = DoublePair, lane 0
     left, lane 1 right). Both forms do the same operations in the same order, so they give the
-    same bits.
+    same bits; Fused (the kernels built for FMA) makes each multiply-add one instruction.
 
     With d the attenuated, gain-scaled input u·G·gain and k the gain pot's coefficient:
 
@@ -40,16 +40,17 @@ struct OPX7TubeStages
     V driverVoltage{}; ///< V, cathode of the driver stage
     V driverHighPassState{};
 
+    template <bool Fused = false>
     OPX7_ALWAYS_INLINE V step (V drive, double gainK, const OPX7TubeCircuit& k) noexcept
     {
         using OPX7Steps::firstOrder;
-        gainFilterState += (drive - gainFilterState) * gainK;
-        const V p1 = lookupSegment (k.triode1, gainFilterState);
-        const V h1 = firstOrder (k.hpA, p1, interstageHighPassAState);
-        const V p2 = lookupSegment (k.triode2, h1) - driverVoltage;
-        const V h2 = firstOrder (k.hpB, p2, interstageHighPassBState);
-        driverVoltage = lookupSegment (k.driverCurve, h2 + driverVoltage);
-        return firstOrder (k.hpDriver, driverVoltage, driverHighPassState);
+        gainFilterState = OPX7Steps::mulAdd<Fused> (drive - gainFilterState, OPX7Steps::splat<V> (gainK), gainFilterState);
+        const V p1 = lookupSegment<Fused> (k.triode1, gainFilterState);
+        const V h1 = firstOrder<Fused> (k.hpA, p1, interstageHighPassAState);
+        const V p2 = lookupSegment<Fused> (k.triode2, h1) - driverVoltage;
+        const V h2 = firstOrder<Fused> (k.hpB, p2, interstageHighPassBState);
+        driverVoltage = lookupSegment<Fused> (k.driverCurve, h2 + driverVoltage);
+        return firstOrder<Fused> (k.hpDriver, driverVoltage, driverHighPassState);
     }
 };
 

@@ -85,7 +85,8 @@ OPX7_ALWAYS_INLINE void interpolate (const double (&byTap)[OPX7Oversampling::int
         phase[j] = parts[0][j] + parts[1][j] + parts[2][j];
 }
 
-/** The decimator's eight partial sums, added pairwise: one order for every kernel. */
+/** The decimator's eight partial sums, added pairwise (the wide kernels add them in their
+    registers, in another order). */
 OPX7_ALWAYS_INLINE double addParts (const double (&part)[8]) noexcept
 {
     return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
@@ -148,6 +149,16 @@ OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET void interpolate (const double (&byTap)[OPX7
     }
 }
 
+/** The decimator's eight partial sums, four in each vector, added where they stand:
+    ((p0 + p4) + (p2 + p6)) + ((p1 + p5) + (p3 + p7)). Stored and added one by one, they
+    took seven instructions more per channel and host sample. */
+OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET double addParts (__m256d low, __m256d high) noexcept
+{
+    const __m256d quarters = _mm256_add_pd (low, high);
+    const __m128d halves = _mm_add_pd (_mm256_castpd256_pd128 (quarters), _mm256_extractf128_pd (quarters, 1));
+    return _mm_cvtsd_f64 (_mm_add_sd (halves, _mm_unpackhi_pd (halves, halves)));
+}
+
 template <int Taps>
 OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET double decimate (const double* reversedTaps, const double* oldest) noexcept
 {
@@ -160,10 +171,7 @@ OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET double decimate (const double* reversedTaps,
         high = _mm256_fmadd_pd (_mm256_load_pd (reversedTaps + k + 4), _mm256_loadu_pd (oldest + k + 4), high);
     }
 
-    double part[8];
-    _mm256_storeu_pd (part, low);
-    _mm256_storeu_pd (part + 4, high);
-    return baseline::addParts (part) + reversedTaps[Taps - 1] * oldest[Taps - 1];
+    return addParts (low, high) + reversedTaps[Taps - 1] * oldest[Taps - 1];
 }
 } // namespace wide
 #endif
@@ -218,9 +226,8 @@ OPX7_ALWAYS_INLINE OPX7_AVX512_TARGET double decimate (const double* reversedTap
     for (int k = 0; k + 8 <= Taps; k += 8)
         parts = _mm512_fmadd_pd (_mm512_loadu_pd (reversedTaps + k), _mm512_loadu_pd (oldest + k), parts);
 
-    double part[8];
-    _mm512_storeu_pd (part, parts);
-    return baseline::addParts (part) + reversedTaps[Taps - 1] * oldest[Taps - 1];
+    const __mmask8 all = 0xff;
+    return wide::addParts (_mm512_maskz_extractf64x4_pd (all, parts, 0), _mm512_maskz_extractf64x4_pd (all, parts, 1)) + reversedTaps[Taps - 1] * oldest[Taps - 1];
 }
 } // namespace avx512
 #endif

@@ -1,7 +1,7 @@
 // The block kernel's body, compiled once per instruction set by OPX7DspKernel.cpp, which
 // defines OPX7_KERNEL_NAME (the member it defines), OPX7_KERNEL_TARGET (the instruction set
 // it may use), OPX7_KERNEL_HELPERS (the namespace of its FIR helpers) and OPX7_KERNEL_FUSED
-// (whether the sidechain's chain uses fused multiply-adds) around it.
+// (whether the sidechain and the tube stages use fused multiply-adds) around it.
 
 // The model's order of operations, arranged for speed.
 //
@@ -24,8 +24,8 @@
 // independent partial sums; the six controls' smoothing stops once it no longer moves them;
 // only the meter's chosen source is measured; the attenuator's four divisions are one (a
 // shorter one in Compress); the panel's light law is one table lookup (LightLaw), not a
-// division and an exponential; the sidechain's chain runs in fused multiply-adds where the
-// kernel is built for them (OPX7_KERNEL_FUSED). The sidechain branches only where the
+// division and an exponential; the sidechain and the tube stages run in fused multiply-adds
+// where the kernel is built for them (OPX7_KERNEL_FUSED). The sidechain branches only where the
 // branch predicts well (a table's ends, the light law's rare cases): the light crosses the
 // cell at audio rate, so the attack/release choice is arithmetic. Handing the front's and
 // the back's work out in pieces between the sidechain's sub-sample steps, instead of in

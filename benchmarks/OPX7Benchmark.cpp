@@ -318,7 +318,7 @@ void stages (benchmark::State& state)
 
     const double gain = engine.smoothing.currentValues[QLM::OPX7Dsp::gainLevel];
     const double gainK = engine.smoothing.currentValues[QLM::OPX7Dsp::gainFilterCoefficient];
-    const QLM::OPX7TubeCircuit circuit{ engine.tables.OPX7AUDIOTRIODE1, engine.tables.OPX7AUDIOTRIODE2, engine.tables.OPX7AUDIODRIVERWCF, engine.interstageHighPassA, engine.interstageHighPassB, engine.driverHighPass };
+    const QLM::OPX7TubeCircuit<QLM::DoublePair> circuit (engine.tables.OPX7AUDIOTRIODE1, engine.tables.OPX7AUDIOTRIODE2, engine.tables.OPX7AUDIODRIVERWCF, engine.interstageHighPassA, engine.interstageHighPassB, engine.driverHighPass);
     double sink = 0.0;
 
     for (auto _ : state)
@@ -345,7 +345,7 @@ void stages (benchmark::State& state)
         double start = threadSeconds();
 
         for (size_t i = 0; i < samples * kStageL; ++i)
-            pairSink += tubes.step (_mm_set_pd (upsampled[1][i], upsampled[0][i]) * (0.3 * gain), gainK, circuit);
+            pairSink += tubes.step (_mm_set_pd (upsampled[1][i], upsampled[0][i]) * (0.3 * gain), QLM::DoublePair{ gainK, gainK }, circuit);
 
         keepBest (stageNs.tubes, (threadSeconds() - start) * 1.0e9 / (double) (samples * kStageL));
 

@@ -111,10 +111,11 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     const auto inputCore = inputTransformer;
     const auto outputCore = outputTransformer;
-    const OPX7TubeCircuit circuit{ tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, interstageHighPassA, interstageHighPassB, driverHighPass };
+    [[maybe_unused]] const OPX7TubeCircuit<double> circuit (tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, interstageHighPassA, interstageHighPassB, driverHighPass);
 
 #if defined(__SSE2__)
     OPX7TubeStages<DoublePair> pair{};
+    [[maybe_unused]] const OPX7TubeCircuit<DoublePair> pairCircuit (tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, interstageHighPassA, interstageHighPassB, driverHighPass);
     if constexpr (pairedTubes)
         pair = pairOf (channels[0].tubes, channels[1].tubes);
 #endif
@@ -201,7 +202,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         if constexpr (pairedTubes)
         {
             const DoublePair u = _mm_loadh_pd (_mm_load_sd (&f.upsampled[0][j]), &f.upsampled[1][j]);
-            const DoublePair p = pair.template step<OPX7_KERNEL_FUSED> (u * f.G[j] * f.gain, f.gainK, circuit);
+            const DoublePair p = pair.template step<OPX7_KERNEL_FUSED> (u * f.G[j] * f.gain, DoublePair{ f.gainK, f.gainK }, pairCircuit);
             _mm_storel_pd (&f.processed[0][j], p);
             _mm_storeh_pd (&f.processed[1][j], p);
             return;

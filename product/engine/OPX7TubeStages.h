@@ -10,13 +10,35 @@
 namespace QLM
 {
 
-/** The curves and couplings every channel's tube stages share. */
+/** The curves and couplings every channel's tube stages share, each number as a V (both
+    lanes of a pair filled once, so the pair's steps read it from memory as it stands
+    instead of filling a register on every sub-sample). */
+template <typename V>
 struct OPX7TubeCircuit
 {
-    const StageTable& triode1;
-    const StageTable& triode2;
-    const StageTable& driverCurve;
-    OPX7Filters::Coefficients hpA, hpB, hpDriver;
+    struct Curve
+    {
+        const StageTable& table;
+        V positionScale, positionOffset;
+    };
+
+    /** A first-order section's coefficients: y = b0·x + s, s ← b1·x − a1·y. */
+    struct Section
+    {
+        V b0, minusA1, b1;
+    };
+
+    Curve triode1, triode2, driverCurve;
+    Section hpA, hpB, hpDriver;
+
+    OPX7TubeCircuit (const StageTable& t1, const StageTable& t2, const StageTable& driver, const OPX7Filters::Coefficients& a, const OPX7Filters::Coefficients& b, const OPX7Filters::Coefficients& d) noexcept
+        : triode1 (curve (t1)), triode2 (curve (t2)), driverCurve (curve (driver)), hpA (section (a)), hpB (section (b)), hpDriver (section (d))
+    {
+    }
+
+private:
+    static Curve curve (const StageTable& t) noexcept { return { t, OPX7Steps::splat<V> (t.positionScale), OPX7Steps::splat<V> (t.positionOffset) }; }
+    static Section section (const OPX7Filters::Coefficients& f) noexcept { return { OPX7Steps::splat<V> (f.b0), OPX7Steps::splat<V> (-f.a1), OPX7Steps::splat<V> (f.b1) }; }
 };
 
 /** The audio path's tube stages, one internal sub-sample per step(), for one channel
@@ -41,16 +63,31 @@ struct OPX7TubeStages
     V driverHighPassState{};
 
     template <bool Fused = false>
-    OPX7_ALWAYS_INLINE V step (V drive, double gainK, const OPX7TubeCircuit& k) noexcept
+    OPX7_ALWAYS_INLINE V step (V drive, V gainK, const OPX7TubeCircuit<V>& k) noexcept
     {
-        using OPX7Steps::firstOrder;
-        gainFilterState = OPX7Steps::mulAdd<Fused> (drive - gainFilterState, OPX7Steps::splat<V> (gainK), gainFilterState);
-        const V p1 = lookupSegment<Fused> (k.triode1, gainFilterState);
+        gainFilterState = OPX7Steps::mulAdd<Fused> (drive - gainFilterState, gainK, gainFilterState);
+        const V p1 = lookup<Fused> (k.triode1, gainFilterState);
         const V h1 = firstOrder<Fused> (k.hpA, p1, interstageHighPassAState);
-        const V p2 = lookupSegment<Fused> (k.triode2, h1) - driverVoltage;
+        const V p2 = lookup<Fused> (k.triode2, h1) - driverVoltage;
         const V h2 = firstOrder<Fused> (k.hpB, p2, interstageHighPassBState);
-        driverVoltage = lookupSegment<Fused> (k.driverCurve, h2 + driverVoltage);
+        driverVoltage = lookup<Fused> (k.driverCurve, h2 + driverVoltage);
         return firstOrder<Fused> (k.hpDriver, driverVoltage, driverHighPassState);
+    }
+
+private:
+    // lookupSegment() and OPX7Steps::firstOrder(), with the coefficients as V.
+    template <bool Fused>
+    static OPX7_ALWAYS_INLINE V lookup (const typename OPX7TubeCircuit<V>::Curve& c, V x) noexcept
+    {
+        return lookupSegmentAt<Fused> (c.table, OPX7Steps::mulAdd<Fused> (x, c.positionScale, c.positionOffset));
+    }
+
+    template <bool Fused>
+    static OPX7_ALWAYS_INLINE V firstOrder (const typename OPX7TubeCircuit<V>::Section& f, V x, V& state) noexcept
+    {
+        const V y = OPX7Steps::mulAdd<Fused> (f.b0, x, state);
+        state = OPX7Steps::mulAdd<Fused> (f.minusA1, y, f.b1 * x);
+        return y;
     }
 };
 

@@ -32,7 +32,12 @@ struct OPX7TubeCircuit
     Section hpA, hpB, hpDriver;
 
     OPX7TubeCircuit (const StageTable& t1, const StageTable& t2, const StageTable& driver, const OPX7Filters::Coefficients& a, const OPX7Filters::Coefficients& b, const OPX7Filters::Coefficients& d) noexcept
-        : triode1 (curve (t1)), triode2 (curve (t2)), driverCurve (curve (driver)), hpA (section (a)), hpB (section (b)), hpDriver (section (d))
+        : triode1 (curve (t1))
+        , triode2 (curve (t2))
+        , driverCurve (curve (driver))
+        , hpA (section (a))
+        , hpB (section (b))
+        , hpDriver (section (d))
     {
     }
 

@@ -95,10 +95,10 @@ OPX7_ALWAYS_INLINE __m128d lookupSegmentAt (const StageTable& table, __m128d pos
 }
 #endif
 
-template <bool Fused = false, typename V>
-OPX7_ALWAYS_INLINE V lookupSegment (const StageTable& table, V x) noexcept
+template <typename V>
+inline V lookupSegment (const StageTable& table, V x) noexcept
 {
-    return lookupSegmentAt<Fused> (table, OPX7Steps::mulAdd<Fused> (x, OPX7Steps::splat<V> (table.positionScale), OPX7Steps::splat<V> (table.positionOffset)));
+    return lookupSegmentAt (table, x * table.positionScale + table.positionOffset);
 }
 
 /** The five stage curves of the model; built once per process on first use, then shared,

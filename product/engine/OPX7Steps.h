@@ -92,14 +92,21 @@ OPX7_ALWAYS_INLINE V splat (double x) noexcept
         return V{ x, x }; // not V{} + x, which adds 0 to each lane at run time (−0 + 0 is +0)
 }
 
-/** First-order section in transposed direct form: y = b0·x + s; s ← b1·x − a1·y, in fused
-    multiply-adds where the kernel is built for them (Fused). */
+/** First-order section in transposed direct form: y = b0·x + s; s ← b1·x − a1·y, its
+    coefficients given as V (a pair's filled in both lanes), in fused multiply-adds where the
+    kernel is built for them (Fused). */
 template <bool Fused = false, typename V>
-OPX7_ALWAYS_INLINE V firstOrder (const OPX7Filters::Coefficients& f, V x, V& state) noexcept
+OPX7_ALWAYS_INLINE V firstOrderSection (V b0, V minusA1, V b1, V x, V& state) noexcept
 {
-    const V y = mulAdd<Fused> (splat<V> (f.b0), x, state);
-    state = mulAdd<Fused> (splat<V> (-f.a1), y, f.b1 * x);
+    const V y = mulAdd<Fused> (b0, x, state);
+    state = mulAdd<Fused> (minusA1, y, b1 * x);
     return y;
+}
+
+/** The same with the section's coefficients as designed. */
+inline double firstOrder (const OPX7Filters::Coefficients& f, double x, double& state) noexcept
+{
+    return firstOrderSection (f.b0, -f.a1, f.b1, x, state);
 }
 
 /** The state of a first-order section held at rest by a constant input x; returns the

@@ -80,7 +80,7 @@ struct OPX7TubeStages
     }
 
 private:
-    // lookupSegment() and OPX7Steps::firstOrder(), with the coefficients as V.
+    // lookupSegment() with the curve's scale and offset as V.
     template <bool Fused>
     static OPX7_ALWAYS_INLINE V lookup (const typename OPX7TubeCircuit<V>::Curve& c, V x) noexcept
     {
@@ -90,9 +90,7 @@ private:
     template <bool Fused>
     static OPX7_ALWAYS_INLINE V firstOrder (const typename OPX7TubeCircuit<V>::Section& f, V x, V& state) noexcept
     {
-        const V y = OPX7Steps::mulAdd<Fused> (f.b0, x, state);
-        state = OPX7Steps::mulAdd<Fused> (f.minusA1, y, f.b1 * x);
-        return y;
+        return OPX7Steps::firstOrderSection<Fused> (f.b0, f.minusA1, f.b1, x, state);
     }
 };
 

@@ -1,7 +1,8 @@
 // One stereo engine over the benchmark program, for counting instructions with callgrind:
-//   opx7_instructions SECONDS [RATE] [baseline] [BLOCK]
+//   opx7_instructions SECONDS [RATE] [baseline|wide] [BLOCK]
 // float, BLOCK-sample blocks (512 unless given), denormals flushed as in a host, the widest
-// kernel this processor runs unless "baseline" is given. Two runs of different lengths
+// kernel this processor runs unless "baseline" or "wide" is given (callgrind runs the wide one
+// anyway: it hides AVX-512; "wide" gives that kernel's output hash outside it). Two runs of different lengths
 // differ only by the samples between them, so their difference is the per-sample cost; at
 // two block sizes, the per-block cost shows as the difference between those.
 
@@ -22,7 +23,7 @@ int main (int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof (argv[1]) : 1.0;
     const double rate = argc > 2 ? std::atof (argv[2]) : 44100.0;
-    bool baseline = false;
+    bool baseline = false, wide = false;
     int block = 512;
 
     for (int i = 3; i < argc; ++i)
@@ -31,6 +32,8 @@ int main (int argc, char** argv)
 
         if (option == "baseline")
             baseline = true;
+        else if (option == "wide")
+            wide = true;
         else if (! option.empty() && option.find_first_not_of ("0123456789") == std::string::npos)
             block = std::atoi (option.c_str());
         else
@@ -39,7 +42,7 @@ int main (int argc, char** argv)
 
     if (! (seconds > 0.0 && rate > 0.0 && block > 0))
     {
-        std::fprintf (stderr, "usage: opx7_instructions SECONDS [RATE] [baseline] [BLOCK]\n");
+        std::fprintf (stderr, "usage: opx7_instructions SECONDS [RATE] [baseline|wide] [BLOCK]\n");
         return 2;
     }
 
@@ -52,6 +55,8 @@ int main (int argc, char** argv)
 
     if (baseline)
         engine.kernel = QLM::OPX7Dsp::Kernel::baseline;
+    else if (wide && QLM::OPX7Dsp::canRunWideKernel())
+        engine.kernel = QLM::OPX7Dsp::Kernel::wide;
 
     engine.prepareToPlay (rate, block, 2, 2);
     engine.parameterChanged (QLM::OPX7Parameters::gain, 0.5f);

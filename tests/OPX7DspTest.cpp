@@ -98,6 +98,15 @@ TEST (OPX7Dsp, PreparationPicksTheOversamplingFactorAndSizesTheRings)
         EXPECT_EQ (engine.dryDelay->size, 32);
         EXPECT_EQ (engine.dryDelay->numChannels, 1);
     }
+
+    // A stereo pair's interpolation history is one ring, left and right side by side; the
+    // other rings stay one per channel.
+    OPX7Dsp stereo (nullptr);
+    stereo.prepareToPlay (48000.0, 256, 2, 2);
+    EXPECT_EQ (stereo.interpolationHistory->numChannels, OPX7Dsp::kInterleavedPair ? 1 : 2);
+    EXPECT_EQ (stereo.interpolationHistory->size, (OPX7Dsp::kInterleavedPair ? 2 : 1) * OPX7Oversampling::interpolationTaps);
+    EXPECT_EQ (stereo.decimationHistory->numChannels, 2);
+    EXPECT_EQ (stereo.dryDelay->numChannels, 2);
 }
 
 TEST (OPX7Dsp, ParameterMapping)

@@ -128,14 +128,17 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
 
         for (int k = 0; k < OPX7Oversampling::interpolationTaps; ++k)
             for (int j = 0; j < OPX7Oversampling::maxFactor; ++j)
-                interpolationByTap[k][j] = interpolationCoefficients[j][k];
+                interpolationByTap[k][j] = interpolationPairsByTap[k][2 * j] = interpolationPairsByTap[k][2 * j + 1] = interpolationCoefficients[j][k];
 
         const int decimationTaps = OPX7Oversampling::decimationTaps (oversamplingFactor);
         for (int k = 0; k < OPX7Oversampling::maxDecimationTaps; ++k)
             decimationReversed[k] = k < decimationTaps ? decimationCoefficients[decimationTaps - 1 - k] : 0.0;
 
         const int n = numProcessedChannels();
-        interpolationHistory = interpolationHistory->realloc (n, OPX7Oversampling::interpolationTaps);
+        if (kInterleavedPair && n == 2)
+            interpolationHistory = interpolationHistory->realloc (1, 2 * OPX7Oversampling::interpolationTaps);
+        else
+            interpolationHistory = interpolationHistory->realloc (n, OPX7Oversampling::interpolationTaps);
         decimationHistory = decimationHistory->realloc (n, decimationTaps);
         dryDelay = dryDelay->realloc (n, kLatency);
 

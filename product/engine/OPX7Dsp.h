@@ -61,6 +61,14 @@ public:
         kNumSmoothedSlots
     };
 
+    /** Whether a stereo pair runs side by side, one channel per vector lane: its tube stages,
+        its interpolation (from one interleaved history) and its decimation. */
+#if defined(__SSE2__)
+    static constexpr bool kInterleavedPair = true;
+#else
+    static constexpr bool kInterleavedPair = false;
+#endif
+
     /** Fixed engine latency in host samples. */
     static constexpr int kLatency = 32;
     /** Attenuator gain with the cell dark and no limit resistor. */
@@ -115,7 +123,9 @@ public:
     Smoothing smoothing;
 
     // Ring buffers (owned): interpolation history (33), decimation history (32·L + 1),
-    // and the 32-sample dry copy shared by the power cross-fade and bypass.
+    // and the 32-sample dry copy shared by the power cross-fade and bypass. A stereo pair
+    // keeps its interpolation history as one ring of 66 entries, left and right side by side
+    // (kInterleavedPair), so one load gives the interpolator both channels' sample.
     DSP::CircularBuffer* interpolationHistory = nullptr;
     DSP::CircularBuffer* decimationHistory = nullptr;
     DSP::CircularBuffer* dryDelay = nullptr;
@@ -167,6 +177,9 @@ public:
     // Derived for speed by prepareToPlay(): the interpolation phases side by side per tap,
     // and the decimation taps in reverse.
     alignas (64) double interpolationByTap[OPX7Oversampling::interpolationTaps][OPX7Oversampling::maxFactor] = {};
+    /** The same with each phase's coefficient twice, [k][2j] and [k][2j + 1], for a stereo
+        pair interpolated side by side. */
+    alignas (64) double interpolationPairsByTap[OPX7Oversampling::interpolationTaps][2 * OPX7Oversampling::maxFactor] = {};
     alignas (64) double decimationReversed[OPX7Oversampling::maxDecimationTaps] = {};
 
     /** One channel's audio-path state: its transformers and tube stages. */

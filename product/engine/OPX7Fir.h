@@ -122,6 +122,63 @@ OPX7_ALWAYS_INLINE double decimate (const double* reversedTaps, const double* ol
     return addParts (part) + reversedTaps[Taps - 1] * oldest[Taps - 1];
 }
 
+#if defined(__SSE2__)
+/** The interpolation of a stereo pair whose history is stored interleaved (left, right),
+    giving each phase's two channels side by side: phasePairs[2j + c]. Each lane does the
+    one-channel form's operations in its order, so the bits are the same; one load of the
+    pair serves both channels, and the result is the pair the tube stages take. byTap holds
+    each phase's coefficient twice, [k][2j] and [k][2j + 1]. */
+template <int L>
+OPX7_ALWAYS_INLINE void interpolatePair (const double (&byTap)[OPX7Oversampling::interpolationTaps][2 * OPX7Oversampling::maxFactor], const double* newestPair, double* phasePairs) noexcept
+{
+    newestPair = opaque (newestPair);
+    __m128d parts[3][(std::size_t) L];
+
+    for (auto& part : parts)
+        for (auto& phase : part)
+            phase = _mm_setzero_pd();
+
+    for (int k = 0; k < OPX7Oversampling::interpolationTaps; k += 3)
+        for (int p = 0; p < 3; ++p)
+        {
+            const __m128d x = _mm_loadu_pd (newestPair - 2 * (k + p));
+            for (int j = 0; j < L; ++j)
+                parts[p][j] = _mm_add_pd (parts[p][j], _mm_mul_pd (_mm_load_pd (&byTap[k + p][2 * j]), x));
+        }
+
+    for (int j = 0; j < L; ++j)
+        _mm_store_pd (phasePairs + 2 * j, _mm_add_pd (_mm_add_pd (parts[0][j], parts[1][j]), parts[2][j]));
+}
+
+/** decimate() for both channels of a pair in one pass, each tap loaded once for both: the
+    same parts and order of additions per channel, so the same bits. */
+template <int Taps>
+OPX7_ALWAYS_INLINE void decimatePair (const double* reversedTaps, const double* oldestLeft, const double* oldestRight, double (&acc)[2]) noexcept
+{
+    static_assert (Taps % 8 == 1);
+    __m128d left[4] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
+    __m128d right[4] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
+
+    for (int k = 0; k + 8 <= Taps; k += 8)
+        for (int q = 0; q < 4; ++q)
+        {
+            const __m128d taps = _mm_load_pd (reversedTaps + k + 2 * q);
+            left[q] = _mm_add_pd (left[q], _mm_mul_pd (taps, _mm_loadu_pd (oldestLeft + k + 2 * q)));
+            right[q] = _mm_add_pd (right[q], _mm_mul_pd (taps, _mm_loadu_pd (oldestRight + k + 2 * q)));
+        }
+
+    double partLeft[8], partRight[8];
+    for (int q = 0; q < 4; ++q)
+    {
+        _mm_storeu_pd (partLeft + 2 * q, left[q]);
+        _mm_storeu_pd (partRight + 2 * q, right[q]);
+    }
+
+    acc[0] = addParts (partLeft) + reversedTaps[Taps - 1] * oldestLeft[Taps - 1];
+    acc[1] = addParts (partRight) + reversedTaps[Taps - 1] * oldestRight[Taps - 1];
+}
+#endif
+
 } // namespace baseline
 
 #if OPX7_WIDE_KERNEL
@@ -172,6 +229,68 @@ OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET double decimate (const double* reversedTaps,
     }
 
     return addParts (low, high) + reversedTaps[Taps - 1] * oldest[Taps - 1];
+}
+
+/** baseline::interpolatePair() in fused steps: both channels of two phases per vector, the
+    pair broadcast to both halves, so each lane gives the one-channel wide form's bits
+    (L = 4: the same three partial sums and fused steps). */
+template <int L>
+OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET void interpolatePair (const double (&byTap)[OPX7Oversampling::interpolationTaps][2 * OPX7Oversampling::maxFactor], const double* newestPair, double* phasePairs) noexcept
+{
+    newestPair = opaque (newestPair);
+
+    if constexpr (L >= 2)
+    {
+        constexpr int vectors = L / 2;
+        __m256d parts[3][(std::size_t) vectors];
+
+        for (auto& part : parts)
+            for (auto& v : part)
+                v = _mm256_setzero_pd();
+
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps; k += 3)
+            for (int p = 0; p < 3; ++p)
+            {
+                const __m256d x = _mm256_broadcast_pd (reinterpret_cast<const __m128d*> (newestPair - 2 * (k + p)));
+                for (int v = 0; v < vectors; ++v)
+                    parts[p][v] = _mm256_fmadd_pd (_mm256_load_pd (&byTap[k + p][4 * v]), x, parts[p][v]);
+            }
+
+        for (int v = 0; v < vectors; ++v)
+            _mm256_store_pd (phasePairs + 4 * v, _mm256_add_pd (_mm256_add_pd (parts[0][v], parts[1][v]), parts[2][v]));
+    }
+    else
+    {
+        __m128d parts[3] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
+
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps; k += 3)
+            for (int p = 0; p < 3; ++p)
+                parts[p] = _mm_fmadd_pd (_mm_load_pd (byTap[k + p]), _mm_loadu_pd (newestPair - 2 * (k + p)), parts[p]);
+
+        _mm_store_pd (phasePairs, _mm_add_pd (_mm_add_pd (parts[0], parts[1]), parts[2]));
+    }
+}
+
+/** decimate() for both channels of a pair, each tap vector loaded once for both. */
+template <int Taps>
+OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET void decimatePair (const double* reversedTaps, const double* oldestLeft, const double* oldestRight, double (&acc)[2]) noexcept
+{
+    static_assert (Taps % 8 == 1);
+    __m256d lowLeft = _mm256_setzero_pd(), highLeft = _mm256_setzero_pd();
+    __m256d lowRight = _mm256_setzero_pd(), highRight = _mm256_setzero_pd();
+
+    for (int k = 0; k + 8 <= Taps; k += 8)
+    {
+        const __m256d low = _mm256_load_pd (reversedTaps + k);
+        const __m256d high = _mm256_load_pd (reversedTaps + k + 4);
+        lowLeft = _mm256_fmadd_pd (low, _mm256_loadu_pd (oldestLeft + k), lowLeft);
+        highLeft = _mm256_fmadd_pd (high, _mm256_loadu_pd (oldestLeft + k + 4), highLeft);
+        lowRight = _mm256_fmadd_pd (low, _mm256_loadu_pd (oldestRight + k), lowRight);
+        highRight = _mm256_fmadd_pd (high, _mm256_loadu_pd (oldestRight + k + 4), highRight);
+    }
+
+    acc[0] = addParts (lowLeft, highLeft) + reversedTaps[Taps - 1] * oldestLeft[Taps - 1];
+    acc[1] = addParts (lowRight, highRight) + reversedTaps[Taps - 1] * oldestRight[Taps - 1];
 }
 } // namespace wide
 #endif
@@ -228,6 +347,47 @@ OPX7_ALWAYS_INLINE OPX7_AVX512_TARGET double decimate (const double* reversedTap
 
     const __mmask8 all = 0xff;
     return wide::addParts (_mm512_maskz_extractf64x4_pd (all, parts, 0), _mm512_maskz_extractf64x4_pd (all, parts, 1)) + reversedTaps[Taps - 1] * oldest[Taps - 1];
+}
+
+/** wide::interpolatePair() with all four phases of both channels in one vector (L = 4), the
+    same partial sums and fused steps, so the same bits; other factors take the wide form. */
+template <int L>
+OPX7_ALWAYS_INLINE OPX7_AVX512_TARGET void interpolatePair (const double (&byTap)[OPX7Oversampling::interpolationTaps][2 * OPX7Oversampling::maxFactor], const double* newestPair, double* phasePairs) noexcept
+{
+    if constexpr (L == 4)
+    {
+        newestPair = opaque (newestPair);
+        __m512d parts[3] = { _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd() };
+
+        for (int k = 0; k < OPX7Oversampling::interpolationTaps; k += 3)
+            for (int p = 0; p < 3; ++p)
+                parts[p] = _mm512_fmadd_pd (_mm512_load_pd (byTap[k + p]), _mm512_broadcast_f64x2 (_mm_loadu_pd (newestPair - 2 * (k + p))), parts[p]);
+
+        _mm512_store_pd (phasePairs, _mm512_add_pd (_mm512_add_pd (parts[0], parts[1]), parts[2]));
+    }
+    else
+    {
+        wide::interpolatePair<L> (byTap, newestPair, phasePairs);
+    }
+}
+
+/** decimate() for both channels of a pair, each tap vector loaded once for both. */
+template <int Taps>
+OPX7_ALWAYS_INLINE OPX7_AVX512_TARGET void decimatePair (const double* reversedTaps, const double* oldestLeft, const double* oldestRight, double (&acc)[2]) noexcept
+{
+    static_assert (Taps % 8 == 1);
+    __m512d left = _mm512_setzero_pd(), right = _mm512_setzero_pd();
+
+    for (int k = 0; k + 8 <= Taps; k += 8)
+    {
+        const __m512d taps = _mm512_load_pd (reversedTaps + k);
+        left = _mm512_fmadd_pd (taps, _mm512_loadu_pd (oldestLeft + k), left);
+        right = _mm512_fmadd_pd (taps, _mm512_loadu_pd (oldestRight + k), right);
+    }
+
+    const __mmask8 all = 0xff;
+    acc[0] = wide::addParts (_mm512_maskz_extractf64x4_pd (all, left, 0), _mm512_maskz_extractf64x4_pd (all, left, 1)) + reversedTaps[Taps - 1] * oldestLeft[Taps - 1];
+    acc[1] = wide::addParts (_mm512_maskz_extractf64x4_pd (all, right, 0), _mm512_maskz_extractf64x4_pd (all, right, 1)) + reversedTaps[Taps - 1] * oldestRight[Taps - 1];
 }
 } // namespace avx512
 #endif

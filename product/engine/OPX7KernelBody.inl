@@ -54,17 +54,14 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     Channel ch[slots];
 
-#if defined(__SSE2__)
-    // A stereo pair runs its tube stages side by side, one channel per lane: their state
-    // goes between the engine and the pair directly, not by way of the locals.
-    constexpr bool pairedTubes = FixedChannels == 2;
-#else
-    constexpr bool pairedTubes = false;
-#endif
+    // A stereo pair runs side by side, one channel per lane: its interpolation from the
+    // interleaved history, its tube stages (whose state goes between the engine and the pair
+    // directly, not by way of the locals) and its decimation, each tap loaded once for both.
+    constexpr bool paired = kInterleavedPair && FixedChannels == 2;
 
     for (int c = 0; c < n; ++c)
     {
-        if constexpr (pairedTubes)
+        if constexpr (paired)
         {
             ch[c].input = channels[c].input;
             ch[c].output = channels[c].output;
@@ -77,12 +74,15 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         ch[c].in = inputs[c];
         ch[c].out = outputs[c];
         ch[c].dryLine = dryDelay->data[c];
-        ch[c].interpolationLine = interpolationHistory->data[c];
+        ch[c].interpolationLine = paired ? nullptr : interpolationHistory->data[c];
         ch[c].decimationLine = decimationHistory->data[c];
     }
 
     int dryWrite = n > 0 ? dryDelay->writeIndex[0] : 0;
     int interpolationWrite = n > 0 ? interpolationHistory->writeIndex[0] : 0;
+    // The pair's history: sample t's left at entry 2t, its right at 2t + 1, mirrored.
+    double* const pairLine = paired ? interpolationHistory->data[0] : nullptr;
+    constexpr int pairEntries = 2 * interpolationTaps;
     int decimationWrite = n > 0 ? decimationHistory->writeIndex[0] : 0;
 
     OPX7Sidechain sc (sidechain, sidechainCoefficients, *sidechainCurves, lightLaw);
@@ -116,7 +116,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 #if defined(__SSE2__)
     OPX7TubeStages<DoublePair> pair{};
     [[maybe_unused]] const OPX7TubeCircuit<DoublePair> pairCircuit (tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, interstageHighPassA, interstageHighPassB, driverHighPass);
-    if constexpr (pairedTubes)
+    if constexpr (paired)
         pair = pairOf (channels[0].tubes, channels[1].tubes);
 #endif
 
@@ -129,6 +129,8 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         double G[phases];
         double dry[slots];
         double upsampled[slots][phases];
+        /** A pair's upsampled signal, phase j's left at 2j and right at 2j + 1. */
+        alignas (64) double upsampledPairs[2 * phases];
         double processed[slots][phases];
     };
 
@@ -166,23 +168,52 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
             const double y = transformer (boundedDrive (x, OPX7Circuit::maxInputDrive), s.input, inputCore);
             const double stage = y * OPX7Circuit::inputStageGain * OPX7Circuit::voltsPerUnit;
 
-            // All phases from one pass over the history, newest sample first.
-            s.interpolationLine[interpolationWrite] = s.interpolationLine[interpolationWrite + interpolationTaps] = stage;
-            const double* newest = s.interpolationLine + interpolationWrite + interpolationTaps;
-            OPX7_KERNEL_HELPERS::interpolate<L> (interpolationByTap, newest, f.upsampled[c]);
+            if constexpr (paired)
+            {
+                pairLine[interpolationWrite + c] = pairLine[interpolationWrite + c + pairEntries] = stage;
+            }
+            else
+            {
+                // All phases from one pass over the history, newest sample first.
+                s.interpolationLine[interpolationWrite] = s.interpolationLine[interpolationWrite + interpolationTaps] = stage;
+                const double* newest = s.interpolationLine + interpolationWrite + interpolationTaps;
+                OPX7_KERNEL_HELPERS::interpolate<L> (interpolationByTap, newest, f.upsampled[c]);
+            }
         }
 
         if (++dryWrite >= kLatency)
             dryWrite = 0;
-        if (++interpolationWrite >= interpolationTaps)
-            interpolationWrite = 0;
 
-        for (int j = 0; j < L; ++j)
-            f.sidechainInput[j] = 0.0;
+#if defined(__SSE2__)
+        if constexpr (paired)
+        {
+            OPX7_KERNEL_HELPERS::interpolatePair<L> (interpolationPairsByTap, pairLine + interpolationWrite + pairEntries, f.upsampledPairs);
+            interpolationWrite += 2;
+            if (interpolationWrite >= pairEntries)
+                interpolationWrite = 0;
 
-        for (int c = 0; c < n; ++c)
+            // The channels' mean in the one-channel form's order, (0 + left·w) + right·w.
             for (int j = 0; j < L; ++j)
-                f.sidechainInput[j] += f.upsampled[c][j] * channelWeight;
+            {
+                double e = 0.0;
+                e += f.upsampledPairs[2 * j] * channelWeight;
+                e += f.upsampledPairs[2 * j + 1] * channelWeight;
+                f.sidechainInput[j] = e;
+            }
+        }
+        else
+#endif
+        {
+            if (++interpolationWrite >= interpolationTaps)
+                interpolationWrite = 0;
+
+            for (int j = 0; j < L; ++j)
+                f.sidechainInput[j] = 0.0;
+
+            for (int c = 0; c < n; ++c)
+                for (int j = 0; j < L; ++j)
+                    f.sidechainInput[j] += f.upsampled[c][j] * channelWeight;
+        }
     };
 
     // Sidechain, per sub-sample: OPX7Sidechain::step(), and the block's smallest gain for
@@ -199,9 +230,9 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     const auto tubes = [&] (InFlight& f, int j) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
 #if defined(__SSE2__)
-        if constexpr (pairedTubes)
+        if constexpr (paired)
         {
-            const DoublePair u = _mm_loadh_pd (_mm_load_sd (&f.upsampled[0][j]), &f.upsampled[1][j]);
+            const DoublePair u = _mm_load_pd (&f.upsampledPairs[2 * j]);
             const DoublePair p = pair.template step<OPX7_KERNEL_FUSED> (u * f.G[j] * f.gain, DoublePair{ f.gainK, f.gainK }, pairCircuit);
             _mm_storel_pd (&f.processed[0][j], p);
             _mm_storeh_pd (&f.processed[1][j], p);
@@ -219,15 +250,18 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     const auto back = [&] (int t, InFlight& f) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
         double outputPeak = 0.0;
+        // The history oldest first, against the taps in reverse: one contiguous run, summed
+        // in eight independent parts (the tap count is 8·4·L + 1); a pair's both at once.
+        [[maybe_unused]] double pairAcc[2];
+#if defined(__SSE2__)
+        if constexpr (paired)
+            OPX7_KERNEL_HELPERS::decimatePair<decimationTaps> (decimationReversed, ch[0].decimationLine + decimationWrite + 1, ch[1].decimationLine + decimationWrite + 1, pairAcc);
+#endif
 
         for (int c = 0; c < n; ++c)
         {
             auto& s = ch[c];
-
-            // The history oldest first, against the taps in reverse: one contiguous run,
-            // summed in eight independent parts (the tap count is 8·4·L + 1).
-            const double* oldest = s.decimationLine + decimationWrite + 1;
-            const double acc = OPX7_KERNEL_HELPERS::decimate<decimationTaps> (decimationReversed, oldest);
+            const double acc = paired ? pairAcc[c] : OPX7_KERNEL_HELPERS::decimate<decimationTaps> (decimationReversed, s.decimationLine + decimationWrite + 1);
 
             if (decimationWrite + L <= decimationTaps)
             {
@@ -304,7 +338,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     for (int c = 0; c < n; ++c)
     {
-        if constexpr (pairedTubes)
+        if constexpr (paired)
         {
             channels[c].input = ch[c].input;
             channels[c].output = ch[c].output;
@@ -315,12 +349,14 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         }
 
         dryDelay->writeIndex[c] = dryWrite;
-        interpolationHistory->writeIndex[c] = interpolationWrite;
         decimationHistory->writeIndex[c] = decimationWrite;
     }
 
+    for (int c = 0; c < interpolationHistory->numChannels; ++c)
+        interpolationHistory->writeIndex[c] = interpolationWrite;
+
 #if defined(__SSE2__)
-    if constexpr (pairedTubes)
+    if constexpr (paired)
         splitPair (pair, channels[0].tubes, channels[1].tubes);
 #endif
 

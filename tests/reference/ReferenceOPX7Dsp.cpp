@@ -12,6 +12,15 @@ namespace QLM::Test
 using namespace OPX7Steps;
 using namespace OPX7Circuit;
 
+void ReferenceOPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int newNumInputChannels, int newNumOutputChannels)
+{
+    OPX7Dsp::prepareToPlay (newSampleRate, newMaximumBlockSize, newNumInputChannels, newNumOutputChannels);
+
+    for (auto& h : history)
+        h.assign ((size_t) OPX7Oversampling::interpolationTaps, 0.0);
+    historyWrite = 0;
+}
+
 template <typename Sample>
 void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
@@ -70,20 +79,22 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
         }
 
         // Polyphase interpolation; the sidechain hears the mean of all channels.
+        constexpr int taps = OPX7Oversampling::interpolationTaps;
+
         for (int c = 0; c < n; ++c)
         {
-            interpolationHistory->write (c, stage[c]);
+            history[c][(size_t) historyWrite] = stage[c];
 
             for (int j = 0; j < L; ++j)
             {
                 double sum = 0.0;
-                for (int k = 0; k <= 32; ++k)
-                    sum += interpolationCoefficients[j][k] * interpolationHistory->tap (c, k);
+                for (int k = 0; k < taps; ++k)
+                    sum += interpolationCoefficients[j][k] * history[c][(size_t) ((historyWrite - k + taps) % taps)];
                 upsampled[c][j] = sum;
             }
-
-            interpolationHistory->advance (c);
         }
+
+        historyWrite = (historyWrite + 1) % taps;
 
         for (int c = 0; c < n; ++c)
             for (int j = 0; j < L; ++j)

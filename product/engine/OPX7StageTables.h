@@ -29,16 +29,10 @@ struct StageTable
     double values[kNumValues] = {};
 
     /** For lookupSegment(), derived from the above by deriveSegments(): the position in
-        entries as one multiply-add, and each entry beside the step to the next one. */
+        entries as one multiply-add, and each entry's step to the next one. Held apart from
+        values[], each is one load at the index times eight, which the processor's
+        addressing forms without an instruction. */
     double positionScale = 0.0, positionOffset = 0.0;
-    struct Segment
-    {
-        double value, step;
-    };
-    Segment segments[kNumValues] = {};
-    /** The same steps on their own, for scalar lookups: beside values[], each is one load
-        at the index times eight, which the processor's addressing forms without an
-        instruction. */
     double steps[kNumValues] = {};
 
     void deriveSegments() noexcept
@@ -47,10 +41,7 @@ struct StageTable
         positionOffset = offset * (kNumValues - 1);
 
         for (int i = 0; i < kNumValues; ++i)
-        {
-            segments[i] = { values[i], i + 1 < kNumValues ? values[i + 1] - values[i] : 0.0 };
-            steps[i] = segments[i].step;
-        }
+            steps[i] = i + 1 < kNumValues ? values[i + 1] - values[i] : 0.0;
     }
 };
 
@@ -89,9 +80,13 @@ OPX7_ALWAYS_INLINE __m128d lookupSegmentAt (const StageTable& table, __m128d pos
     position = _mm_min_pd (_mm_max_pd (position, _mm_setzero_pd()), _mm_set1_pd (2047.0));
     const __m128i i = _mm_cvttpd_epi32 (position);
     const auto both = (std::uint64_t) _mm_cvtsi128_si64 (i);
-    const __m128d low = _mm_loadu_pd (&table.segments[(std::uint32_t) both].value);
-    const __m128d high = _mm_loadu_pd (&table.segments[both >> 32].value);
-    return OPX7Steps::mulAdd<Fused> (_mm_unpackhi_pd (low, high), position - _mm_cvtepi32_pd (i), _mm_unpacklo_pd (low, high));
+    const auto left = (std::uint32_t) both;
+    const auto right = both >> 32;
+    // Each lane's value and step loaded straight into place: no shifts to scale the indices
+    // and no shuffles to sort values from steps.
+    const __m128d values = _mm_loadh_pd (_mm_load_sd (&table.values[left]), &table.values[right]);
+    const __m128d steps = _mm_loadh_pd (_mm_load_sd (&table.steps[left]), &table.steps[right]);
+    return OPX7Steps::mulAdd<Fused> (steps, position - _mm_cvtepi32_pd (i), values);
 }
 #endif
 

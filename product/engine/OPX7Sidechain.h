@@ -130,10 +130,18 @@ struct OPX7Sidechain
         double fraction;
     };
 
+    template <bool Fused>
     static OPX7_ALWAYS_INLINE Position positionIn (double position) noexcept
     {
         position = std::min (2047.0, std::max (0.0, position));
         const auto i = (std::int64_t) position;
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        // The fraction from the position rounded as a double (the same integer, exactly), so
+        // the chain does not wait for the index's trip to an integer register and back: the
+        // table loads wait on the index beside it.
+        if constexpr (Fused)
+            return { i, position - OPX7Steps::truncated (position) };
+#endif
         return { i, position - (double) i };
     }
 
@@ -172,7 +180,7 @@ struct OPX7Sidechain
         // The triode's curve gives the pentode table's position straight away: the part the
         // coupling state and the pentode's cathode take off joins the looked-up value while
         // the fraction is formed. The plate voltage itself, for the states, comes after.
-        const Position t = positionIn (triodePosition);
+        const Position t = positionIn<Fused> (triodePosition);
         const double couplingState = mulAdd<Fused> (B.b0, stateA[0], stateB[0]);
         const double pentodeBias = pentodeCathode * curves.pentodePositionScale - curves.pentodePositionOffset;
         const double pentodePosition = mulAdd<Fused> (curves.triodeSteps[t.index], t.fraction, curves.triodeValues[t.index] - mulAdd<Fused> (couplingState, curves.triodeScale, pentodeBias));
@@ -180,7 +188,7 @@ struct OPX7Sidechain
         const double Vp1 = mulAdd<Fused> (u, inverseCouplingSolveScale, couplingState);
 
         // Likewise the pentode's curve gives b0·Vp2, to which the panel's state is added.
-        const Position p = positionIn (pentodePosition);
+        const Position p = positionIn<Fused> (pentodePosition);
         const double yP = mulAdd<Fused> (curves.pentodeSteps[p.index], p.fraction, curves.pentodeValues[p.index] + panelState[0]);
         const double b0Vp2 = mulAdd<Fused> (curves.pentodeSteps[p.index], p.fraction, curves.pentodeValues[p.index]);
         const double d = light.template at<Fused> (std::abs (yP)) - cell;

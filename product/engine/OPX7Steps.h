@@ -50,6 +50,13 @@ inline __attribute__ ((target ("fma"))) __m128d fusedMulAdd (__m128d a, __m128d 
 {
     return _mm_fmadd_pd (a, b, c);
 }
+
+/** x rounded toward zero, in one instruction (SSE4.1, which every kernel built for FMA has);
+    inlined like fusedMulAdd(). */
+inline __attribute__ ((target ("sse4.1"))) double truncated (double x) noexcept
+{
+    return __builtin_trunc (x);
+}
     #endif
 
 /** mulAdd() on two lanes, fused only where the kernel is built for FMA. */

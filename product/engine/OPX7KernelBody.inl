@@ -19,7 +19,8 @@
 // Besides: all state lives in locals for the block, so nothing the output stores could
 // alias keeps it out of registers; mono and stereo get their own code; the ring buffers are
 // walked with one write position each (every channel advances in step); a stereo pair runs
-// its tube stages side by side, one channel per vector lane (OPX7TubeStages); the
+// its transformers, interpolation, tube stages (OPX7TubeStages) and decimation side by side,
+// one channel per vector lane, each lane with the one-channel form's operations; the
 // interpolation phases come from one pass over the history and both FIR sums run in
 // independent partial sums; the six controls' smoothing stops once it no longer moves them;
 // only the meter's chosen source is measured; the attenuator's four divisions are one (a
@@ -29,7 +30,7 @@
 // branch predicts well (a table's ends, the light law's rare cases): the light crosses the
 // cell at audio rate, so the attack/release choice is arithmetic. Handing the front's and
 // the back's work out in pieces between the sidechain's sub-sample steps, instead of in
-// two lumps beside them, measured slower. The tests hold the result to the literal model
+// two lumps beside them, measured slower; so did unrolling the sub-sample loop (more spills). The tests hold the result to the literal model
 // within 1e-9 of full scale.
 template <typename Sample, int L, int FixedChannels>
 OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
@@ -54,22 +55,17 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     Channel ch[slots];
 
-    // A stereo pair runs side by side, one channel per lane: its interpolation from the
-    // interleaved history, its tube stages (whose state goes between the engine and the pair
-    // directly, not by way of the locals) and its decimation, each tap loaded once for both.
+    // A stereo pair runs side by side, one channel per lane: its transformers, its
+    // interpolation from the interleaved history, its tube stages and its decimation (each
+    // tap loaded once for both); the lanes' state goes between the engine and the pair
+    // directly, not by way of the locals.
     constexpr bool paired = kInterleavedPair && FixedChannels == 2;
 
     for (int c = 0; c < n; ++c)
     {
-        if constexpr (paired)
-        {
-            ch[c].input = channels[c].input;
-            ch[c].output = channels[c].output;
-        }
-        else
-        {
+        // A pair's state goes between the engine and its lanes directly (below).
+        if constexpr (! paired)
             ch[c].state() = channels[c];
-        }
 
         ch[c].in = inputs[c];
         ch[c].out = outputs[c];
@@ -118,6 +114,17 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     [[maybe_unused]] const OPX7TubeCircuit<DoublePair> pairCircuit (tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, interstageHighPassA, interstageHighPassB, driverHighPass);
     if constexpr (paired)
         pair = pairOf (channels[0].tubes, channels[1].tubes);
+
+    // A pair's transformers side by side too, their coefficients in both lanes once a block.
+    [[maybe_unused]] const TransformerCore<DoublePair> inputPairCore (inputCore), outputPairCore (outputCore);
+    [[maybe_unused]] DoublePair inputFlux{}, inputHighPass{}, outputFlux{}, outputHighPass{};
+    if constexpr (paired)
+    {
+        inputFlux = DoublePair{ channels[0].input.flux, channels[1].input.flux };
+        inputHighPass = DoublePair{ channels[0].input.highPassState, channels[1].input.highPassState };
+        outputFlux = DoublePair{ channels[0].output.flux, channels[1].output.flux };
+        outputHighPass = DoublePair{ channels[0].output.highPassState, channels[1].output.highPassState };
+    }
 #endif
 
     /** One host sample on its way from the front through the sidechain to the back. */
@@ -156,24 +163,22 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         f.inputPeak = 0.0;
         f.gainReductionMin = 1.0;
 
+        [[maybe_unused]] double x[slots];
+
         for (int c = 0; c < n; ++c)
         {
             auto& s = ch[c];
-            const double x = finiteOrZero ((double) s.in[t]);
+            x[c] = finiteOrZero ((double) s.in[t]);
             f.dry[c] = s.dryLine[dryWrite + kLatency];
-            s.dryLine[dryWrite] = s.dryLine[dryWrite + kLatency] = x;
+            s.dryLine[dryWrite] = s.dryLine[dryWrite + kLatency] = x[c];
             if (source == MeterSource::input)
-                holdPeak (f.inputPeak, x * kPeakMeterScale);
+                holdPeak (f.inputPeak, x[c] * kPeakMeterScale);
 
-            const double y = transformer (boundedDrive (x, OPX7Circuit::maxInputDrive), s.input, inputCore);
-            const double stage = y * OPX7Circuit::inputStageGain * OPX7Circuit::voltsPerUnit;
+            if constexpr (! paired)
+            {
+                const double y = transformer (boundedDrive (x[c], OPX7Circuit::maxInputDrive), s.input, inputCore);
+                const double stage = y * OPX7Circuit::inputStageGain * OPX7Circuit::voltsPerUnit;
 
-            if constexpr (paired)
-            {
-                pairLine[interpolationWrite + c] = pairLine[interpolationWrite + c + pairEntries] = stage;
-            }
-            else
-            {
                 // All phases from one pass over the history, newest sample first.
                 s.interpolationLine[interpolationWrite] = s.interpolationLine[interpolationWrite + interpolationTaps] = stage;
                 const double* newest = s.interpolationLine + interpolationWrite + interpolationTaps;
@@ -187,6 +192,11 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 #if defined(__SSE2__)
         if constexpr (paired)
         {
+            const DoublePair y = transformerStep (DoublePair (boundedDrive (_mm_loadu_pd (x), OPX7Circuit::maxInputDrive)), inputFlux, inputHighPass, inputPairCore);
+            const DoublePair stage = y * OPX7Circuit::inputStageGain * OPX7Circuit::voltsPerUnit;
+            _mm_storeu_pd (pairLine + interpolationWrite, stage);
+            _mm_storeu_pd (pairLine + interpolationWrite + pairEntries, stage);
+
             OPX7_KERNEL_HELPERS::interpolatePair<L> (interpolationPairsByTap, pairLine + interpolationWrite + pairEntries, f.upsampledPairs);
             interpolationWrite += 2;
             if (interpolationWrite >= pairEntries)
@@ -261,7 +271,9 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         for (int c = 0; c < n; ++c)
         {
             auto& s = ch[c];
-            const double acc = paired ? pairAcc[c] : OPX7_KERNEL_HELPERS::decimate<decimationTaps> (decimationReversed, s.decimationLine + decimationWrite + 1);
+            [[maybe_unused]] double acc = 0.0;
+            if constexpr (! paired)
+                acc = OPX7_KERNEL_HELPERS::decimate<decimationTaps> (decimationReversed, s.decimationLine + decimationWrite + 1);
 
             if (decimationWrite + L <= decimationTaps)
             {
@@ -281,12 +293,30 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
                 }
             }
 
-            const double y = transformer (acc / OPX7Circuit::voltsPerUnit, s.output, outputCore);
-            const double o = y * OPX7Circuit::outputStageGain;
-            if (source == MeterSource::output)
-                holdPeak (outputPeak, o * kPeakMeterScale);
-            s.out[t] = (Sample) ((o - f.dry[c]) * f.powerLevel + f.dry[c]);
+            if constexpr (! paired)
+            {
+                const double y = transformer (acc / OPX7Circuit::voltsPerUnit, s.output, outputCore);
+                const double o = y * OPX7Circuit::outputStageGain;
+                if (source == MeterSource::output)
+                    holdPeak (outputPeak, o * kPeakMeterScale);
+                s.out[t] = (Sample) ((o - f.dry[c]) * f.powerLevel + f.dry[c]);
+            }
         }
+
+#if defined(__SSE2__)
+        if constexpr (paired)
+        {
+            const DoublePair y = transformerStep (DoublePair (_mm_loadu_pd (pairAcc)) / OPX7Circuit::voltsPerUnit, outputFlux, outputHighPass, outputPairCore);
+            const DoublePair o = y * OPX7Circuit::outputStageGain;
+            if (source == MeterSource::output)
+                for (int c = 0; c < 2; ++c)
+                    holdPeak (outputPeak, o[c] * kPeakMeterScale);
+            const DoublePair dry = _mm_loadu_pd (f.dry);
+            const DoublePair mixed = (o - dry) * f.powerLevel + dry;
+            for (int c = 0; c < 2; ++c)
+                ch[c].out[t] = (Sample) mixed[c];
+        }
+#endif
 
         decimationWrite += L;
         if (decimationWrite >= decimationTaps)
@@ -338,15 +368,8 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     for (int c = 0; c < n; ++c)
     {
-        if constexpr (paired)
-        {
-            channels[c].input = ch[c].input;
-            channels[c].output = ch[c].output;
-        }
-        else
-        {
+        if constexpr (! paired)
             channels[c] = ch[c].state();
-        }
 
         dryDelay->writeIndex[c] = dryWrite;
         decimationHistory->writeIndex[c] = decimationWrite;
@@ -357,7 +380,14 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
 #if defined(__SSE2__)
     if constexpr (paired)
+    {
         splitPair (pair, channels[0].tubes, channels[1].tubes);
+        for (int c = 0; c < 2; ++c)
+        {
+            channels[c].input = { inputFlux[c], inputHighPass[c] };
+            channels[c].output = { outputFlux[c], outputHighPass[c] };
+        }
+    }
 #endif
 
     this->sidechain = sc.s;

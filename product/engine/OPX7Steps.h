@@ -89,6 +89,14 @@ inline double boundedDrive (double x, double limit) noexcept
 #endif
 }
 
+#if defined(__SSE2__)
+/** The same for a pair, each lane as the one-channel form. */
+OPX7_ALWAYS_INLINE __m128d boundedDrive (__m128d x, double limit) noexcept
+{
+    return _mm_min_pd (_mm_max_pd (x, _mm_set1_pd (-limit)), _mm_set1_pd (limit));
+}
+#endif
+
 /** x as a V: itself, or in both lanes of a pair. */
 template <typename V>
 OPX7_ALWAYS_INLINE V splat (double x) noexcept
@@ -149,17 +157,54 @@ struct TransformerCoefficients
     double leak = 0.0; ///< 1 − exp(−1/fs): the flux leaks with a 1 s time constant
 };
 
+/** A transformer's coefficients as V: as designed, or in both lanes of a pair (filled once a
+    block, so the pair's steps read them from memory as they stand). */
+template <typename V>
+struct TransformerCore
+{
+    V b0, minusA1, b1, inverseSampleRate, fluxGain, leak;
+
+    explicit TransformerCore (const TransformerCoefficients& k) noexcept
+        : b0 (splat<V> (k.highPass.b0))
+        , minusA1 (splat<V> (-k.highPass.a1))
+        , b1 (splat<V> (k.highPass.b1))
+        , inverseSampleRate (splat<V> (k.inverseSampleRate))
+        , fluxGain (splat<V> (k.fluxGain))
+        , leak (splat<V> (k.leak))
+    {
+    }
+};
+
+/** The flux kept in −1..1, next > 1 ? 1 : max(next, −1), a NaN passing as it is; each lane of
+    a pair alike (MAXPD and MINPD give their second operand for a NaN). */
+template <typename V>
+OPX7_ALWAYS_INLINE V boundedFlux (V next) noexcept
+{
+    if constexpr (std::is_same_v<V, double>)
+        return next > 1.0 ? 1.0 : std::max (next, -1.0);
+#if defined(__SSE2__)
+    else
+        return _mm_min_pd (_mm_set1_pd (1.0), _mm_max_pd (_mm_set1_pd (-1.0), next));
+#endif
+}
+
 /** Transformer: the core's flux s (−1..1) saturates the coupling, (1 − s⁸)·x, through the
-    low corner's high-pass; the flux integrates the output and leaks with a 1 s time constant. */
+    low corner's high-pass; the flux integrates the output and leaks with a 1 s time constant.
+    One channel (V = double) or a stereo pair side by side, with the same operations per lane. */
+template <typename V>
+OPX7_ALWAYS_INLINE V transformerStep (V x, V& flux, V& highPassState, const TransformerCore<V>& k) noexcept
+{
+    const V s = flux;
+    const V s2 = s * s;
+    const V s4 = s2 * s2;
+    const V y = firstOrderSection (k.b0, k.minusA1, k.b1, (splat<V> (1.0) - s4 * s4) * x, highPassState);
+    flux = boundedFlux (s + k.inverseSampleRate * y * k.fluxGain - k.leak * s);
+    return y;
+}
+
 inline double transformer (double x, TransformerState& state, const TransformerCoefficients& k) noexcept
 {
-    const double s = state.flux;
-    const double s2 = s * s;
-    const double s4 = s2 * s2;
-    const double y = firstOrder (k.highPass, (1.0 - s4 * s4) * x, state.highPassState);
-    const double next = s + k.inverseSampleRate * y * k.fluxGain - k.leak * s;
-    state.flux = next > 1.0 ? 1.0 : std::max (next, -1.0);
-    return y;
+    return transformerStep (x, state.flux, state.highPassState, TransformerCore<double> (k));
 }
 
 /** One host sample of the panel meter's 2 Hz low-pass on m ≥ 0, state x1, x2, y1, y2: the

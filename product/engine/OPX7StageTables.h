@@ -79,9 +79,8 @@ OPX7_ALWAYS_INLINE __m128d lookupSegmentAt (const StageTable& table, __m128d pos
 {
     position = _mm_min_pd (_mm_max_pd (position, _mm_setzero_pd()), _mm_set1_pd (2047.0));
     const __m128i i = _mm_cvttpd_epi32 (position);
-    const auto both = (std::uint64_t) _mm_cvtsi128_si64 (i);
-    const auto left = (std::uint32_t) both;
-    const auto right = both >> 32;
+    const auto left = (std::uint32_t) _mm_cvtsi128_si32 (i);
+    const auto right = (std::uint32_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 1));
     // Each lane's value and step loaded straight into place: no shifts to scale the indices
     // and no shuffles to sort values from steps.
     const __m128d values = _mm_loadh_pd (_mm_load_sd (&table.values[left]), &table.values[right]);

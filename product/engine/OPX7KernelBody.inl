@@ -226,14 +226,9 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         }
     };
 
-    // Sidechain, per sub-sample: OPX7Sidechain::step(), and the block's smallest gain for
-    // the meter.
+    // Sidechain, per sub-sample: OPX7Sidechain::step().
     const auto sidechainStep = [&] (InFlight& f, int j) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
-    {
-        f.G[j] = sc.template step<OPX7_KERNEL_FUSED> (f.sidechainInput[j], f.peakReduction, f.peakReductionK, f.limitR);
-        if (source == MeterSource::gainReduction)
-            f.gainReductionMin = std::min (f.gainReductionMin, f.G[j] * kGainReductionMeterScale);
-    };
+    { f.G[j] = sc.template step<OPX7_KERNEL_FUSED> (f.sidechainInput[j], f.peakReduction, f.peakReductionK, f.limitR); };
 
     // Tube stages, per sub-sample and channel: OPX7TubeStages::step() on the attenuated
     // signal u_j·G_j·gain.
@@ -321,6 +316,12 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         decimationWrite += L;
         if (decimationWrite >= decimationTaps)
             decimationWrite -= decimationTaps;
+
+        // The sample's smallest gain, once its sub-samples are done: one test of the source a
+        // host sample, not one a sub-sample.
+        if (source == MeterSource::gainReduction)
+            for (int j = 0; j < L; ++j)
+                f.gainReductionMin = std::min (f.gainReductionMin, f.G[j] * kGainReductionMeterScale);
 
         const double sources[3] = { f.inputPeak, f.gainReductionMin, outputPeak };
         meterReading = meterStep (meterFilter, meter, std::abs (sources[(int) source]));

@@ -61,8 +61,8 @@ public:
         kNumSmoothedSlots
     };
 
-    /** Whether a stereo pair runs side by side, one channel per vector lane: its tube stages,
-        its interpolation (from one interleaved history) and its decimation. */
+    /** Whether a stereo pair runs side by side, one channel per vector lane: its transformers,
+        its interpolation (from one interleaved history), its tube stages and its decimation. */
 #if defined(__SSE2__)
     static constexpr bool kInterleavedPair = true;
 #else

@@ -30,8 +30,8 @@
 // branch predicts well (a table's ends, the light law's rare cases): the light crosses the
 // cell at audio rate, so the attack/release choice is arithmetic. Handing the front's and
 // the back's work out in pieces between the sidechain's sub-sample steps, instead of in
-// two lumps beside them, measured slower; so did unrolling the sub-sample loop (more spills). The tests hold the result to the literal model
-// within 1e-9 of full scale.
+// two lumps beside them, measured slower; so did unrolling the sub-sample loop (more
+// spills). The tests hold the result to the literal model within 1e-9 of full scale.
 template <typename Sample, int L, int FixedChannels>
 OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {

@@ -136,7 +136,7 @@ struct OPX7Sidechain
         position = std::min (2047.0, std::max (0.0, position));
         const auto i = (std::int64_t) position;
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-        // The fraction from the position rounded as a double (the same integer, exactly), so
+        // The fraction from the position truncated as a double (the same integer, exactly), so
         // the chain does not wait for the index's trip to an integer register and back: the
         // table loads wait on the index beside it.
         if constexpr (Fused)

@@ -271,6 +271,17 @@ OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET void interpolatePair (const double (&byTap)[
     }
 }
 
+/** Four taps loaded into a register the compiler cannot see through: short of registers
+    beside the sidechain's state, it would otherwise load them again for the second channel
+    (two instructions more per eight taps, as some builds of the kernel showed). */
+OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET __m256d loaded (const double* taps) noexcept
+{
+    __m256d v = _mm256_load_pd (taps);
+    asm(""
+        : "+x"(v));
+    return v;
+}
+
 /** decimate() for both channels of a pair, each tap vector loaded once for both. */
 template <int Taps>
 OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET void decimatePair (const double* reversedTaps, const double* oldestLeft, const double* oldestRight, double (&acc)[2]) noexcept
@@ -281,8 +292,8 @@ OPX7_ALWAYS_INLINE OPX7_WIDE_TARGET void decimatePair (const double* reversedTap
 
     for (int k = 0; k + 8 <= Taps; k += 8)
     {
-        const __m256d low = _mm256_load_pd (reversedTaps + k);
-        const __m256d high = _mm256_load_pd (reversedTaps + k + 4);
+        const __m256d low = loaded (reversedTaps + k);
+        const __m256d high = loaded (reversedTaps + k + 4);
         lowLeft = _mm256_fmadd_pd (low, _mm256_loadu_pd (oldestLeft + k), lowLeft);
         highLeft = _mm256_fmadd_pd (high, _mm256_loadu_pd (oldestLeft + k + 4), highLeft);
         lowRight = _mm256_fmadd_pd (low, _mm256_loadu_pd (oldestRight + k), lowRight);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace QLM
 {
@@ -130,10 +131,21 @@ struct OPX7Sidechain
         double fraction;
     };
 
+    /** 2047.0's bits. */
+    static constexpr std::uint64_t lastEntryBits = 0x409ffc0000000000;
+
     template <bool Fused>
     static OPX7_ALWAYS_INLINE Position positionIn (double position) noexcept
     {
-        position = std::min (2047.0, std::max (0.0, position));
+        // A position from +0 to the last entry has bits no larger than the last entry's as an
+        // unsigned integer; a negative one (−0 too) has the sign bit set, and infinities and
+        // NaNs lie above. So one integer compare, which predicts well, replaces the two
+        // floating compares of the clamp; the clamp itself runs only for those.
+        std::uint64_t bits;
+        std::memcpy (&bits, &position, sizeof bits);
+        if (__builtin_expect (bits > lastEntryBits, 0))
+            position = std::min (2047.0, std::max (0.0, position));
+
         const auto i = (std::int64_t) position;
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
         // The fraction from the position truncated as a double (the same integer, exactly), so

@@ -382,6 +382,12 @@ private:
 
     void connectPorts()
     {
+        // Mapped here, not in each block's preparation: a lookup there builds and hashes a
+        // string inside the timed loop, a cost of the host's that only plug-ins with atom
+        // ports paid (a tenth of OPX-7's figure at 16-sample blocks).
+        sequenceType = urid (LV2_ATOM__Sequence);
+        chunkType = urid (LV2_ATOM__Chunk);
+
         Node audio (lilv_new_uri (host.world, LV2_CORE__AudioPort));
         Node control (lilv_new_uri (host.world, LV2_CORE__ControlPort));
         Node atom (lilv_new_uri (host.world, LV2_ATOM__AtomPort));
@@ -464,14 +470,14 @@ private:
                     continue;
 
                 seq->atom.size = sizeof (LV2_Atom_Sequence_Body);
-                seq->atom.type = urid (LV2_ATOM__Sequence);
+                seq->atom.type = sequenceType;
                 seq->body.unit = 0;
                 seq->body.pad = 0;
             }
             else
             {
                 seq->atom.size = a.capacity() - (uint32_t) sizeof (LV2_Atom);
-                seq->atom.type = urid (LV2_ATOM__Chunk);
+                seq->atom.type = chunkType;
             }
         }
     }
@@ -579,6 +585,7 @@ private:
     std::unordered_map<std::string, bool> controlIsInput;
     std::unordered_map<std::string, LV2_URID> uridCache;
     AtomBuffer* pending = nullptr; // the input holding the settings until the first run
+    LV2_URID sequenceType = 0, chunkType = 0;
 };
 
 // ---------------------------------------------------------------------------------------

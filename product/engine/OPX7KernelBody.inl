@@ -28,7 +28,8 @@
 // division and an exponential; the sidechain and the tube stages run in fused multiply-adds
 // where the kernel is built for them (OPX7_KERNEL_FUSED). The sidechain branches only where the
 // branch predicts well (a table's ends, the light law's rare cases): the light crosses the
-// cell at audio rate, so the attack/release choice is arithmetic. Handing the front's and
+// cell at audio rate, so the attack/release choice is arithmetic, or a blend on the sign of
+// the light's lead in the kernels built for FMA. Handing the front's and
 // the back's work out in pieces between the sidechain's sub-sample steps, instead of in
 // two lumps beside them, measured slower; so did unrolling the sub-sample loop (more
 // spills). The tests hold the result to the literal model within 1e-9 of full scale.

@@ -207,24 +207,39 @@ struct OPX7Sidechain
 
         // The cell moves by d²·rate, the rate the attack's while the light rises (d > 0) and
         // the release's while it falls. The light crosses the cell at audio rate, so the
-        // choice is made without a branch, which would mispredict there, and without a
-        // select on the chain: d²·rate = d·(|d|·(a − r)/2 + d·(a + r)/2).
-        const auto increment = [&] (double halfDifference, double halfSum) OPX7_LAMBDA_INLINE
-        { return d * mulAdd<Fused> (std::abs (d), halfDifference, d * halfSum); };
+        // choice is made without a branch, which would mispredict there. In the kernels built
+        // for FMA it is one blend on d's sign bit, done while d² is formed, so the chain waits
+        // only for d² and a multiply-add; elsewhere it is arithmetic, without a select on the
+        // chain: d²·rate = d·(|d|·(a − r)/2 + d·(a + r)/2).
+        [[maybe_unused]] const double d2 = d * d;
+        const auto increment = [&]() OPX7_LAMBDA_INLINE
+        {
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+            if constexpr (Fused)
+                return d2 * OPX7Steps::bySign (d, k.attackRate, k.releaseRate);
+#endif
+            return d * mulAdd<Fused> (std::abs (d), rateHalfDifference, d * rateHalfSum);
+        };
 
         // The attenuator's denominator is linear in the cell, D = D₀ + slope·c, so the new one
         // is the old one plus the cell's increment times the slope: the division waits on the
         // increment and one multiply-add, not on the cell's update, its clamp and the
         // denominator's own multiply-add. A clamped cell (0) is the smallest denominator, D₀.
         const auto denominator = [&] (double slope, double before) OPX7_LAMBDA_INLINE
-        { return mulAdd<Fused> (d, mulAdd<Fused> (std::abs (d), slope * rateHalfDifference, d * (slope * rateHalfSum)), before); };
+        {
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+            if constexpr (Fused)
+                return mulAdd<Fused> (d2, OPX7Steps::bySign (d, slope * k.attackRate, slope * k.releaseRate), before);
+#endif
+            return mulAdd<Fused> (d, mulAdd<Fused> (std::abs (d), slope * rateHalfDifference, d * (slope * rateHalfSum)), before);
+        };
         double G;
 
         if (limitR == 0.0)
         {
             const double before = seriesResistance * cell + compressDenominator;
             const double D = std::max (denominator (seriesResistance, before), compressDenominator);
-            cell = std::max (cell + increment (rateHalfDifference, rateHalfSum), 0.0);
+            cell = OPX7Steps::atLeastZero<Fused> (cell + increment());
             ratio = 1.0 / D;
             G = ratio;
         }
@@ -239,7 +254,7 @@ struct OPX7Sidechain
             const double DSlope = limitNodeSum * NSlope + limitNodeProduct * shuntResistance;
             const double before = DSlope * cell + D0;
             const double D = std::max (denominator (DSlope, before), D0);
-            cell = std::max (cell + increment (rateHalfDifference, rateHalfSum), 0.0);
+            cell = OPX7Steps::atLeastZero<Fused> (cell + increment());
             const double inverseD = 1.0 / D;
             ratio = shuntResistance * (NSlope * cell + N0) * inverseD;
             G = limitTapNumerator * inverseD;

@@ -57,6 +57,19 @@ inline __attribute__ ((target ("sse4.1"))) double truncated (double x) noexcept
 {
     return __builtin_trunc (x);
 }
+
+/** clear where x's sign bit is clear (x ≥ +0), set where it is set, in one blend that reads
+    the sign bit itself. Written as the instruction, since the compiler otherwise moves each
+    operand into a zeroed register first and tests the sign with a compare of its own. Only
+    for the kernels built for FMA, which all have AVX. */
+OPX7_ALWAYS_INLINE double bySign (double x, double clear, double set) noexcept
+{
+    double picked;
+    asm("vblendvpd %3, %2, %1, %0"
+        : "=x"(picked)
+        : "x"(clear), "x"(set), "x"(x));
+    return picked;
+}
     #endif
 
 /** mulAdd() on two lanes, fused only where the kernel is built for FMA. */
@@ -70,6 +83,26 @@ OPX7_ALWAYS_INLINE __m128d mulAdd (__m128d a, __m128d b, __m128d c) noexcept
     return a * b + c;
 }
 #endif
+
+/** std::max (x, 0.0), NaN and −0 passing as they are: MAXSD gives its second operand unless
+    the first is greater. In the kernels built for FMA (Fused, all with AVX) it is written as
+    the instruction, since the compiler otherwise zeroes a register's upper half for it first
+    or makes it a compare and a blend. */
+template <bool Fused>
+OPX7_ALWAYS_INLINE double atLeastZero (double x) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if constexpr (Fused)
+    {
+        double y;
+        asm("vmaxsd %1, %2, %0"
+            : "=x"(y)
+            : "x"(x), "x"(0.0));
+        return y;
+    }
+#endif
+    return std::max (x, 0.0);
+}
 
 /** A non-finite sample would reach the table lookups and poison every filter state for good. */
 inline double finiteOrZero (double x) noexcept

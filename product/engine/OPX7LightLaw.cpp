@@ -7,7 +7,7 @@ namespace QLM
 
 LightLaw::LightLaw()
 {
-    constexpr int n = 7; // coefficients per segment
+    constexpr int n = kCoefficients;
     const long double pi = 3.141592653589793238462643383279502884L;
 
     for (int octave = kOctaveLow; octave < kOctaveHigh; ++octave)
@@ -58,11 +58,11 @@ LightLaw::LightLaw()
                 }
             }
 
-            auto& segment = segments[((octave - kOctaveLow) << kSegmentBits) + k];
+            const int segment = ((octave - kOctaveLow) << kSegmentBits) + k;
             long double scale = 1.0L;
 
             for (int j = 0; j < n; ++j, scale /= half)
-                segment.c[j] = (double) (a[j][n] / a[j][j] * scale);
+                coefficients[j][segment] = (double) (a[j][n] / a[j][j] * scale);
         }
     }
 }

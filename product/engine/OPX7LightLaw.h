@@ -59,11 +59,12 @@ public:
 
         std::uint64_t bits;
         std::memcpy (&bits, &drive, sizeof bits);
-        // The segment's byte offset straight from the bits (index times 64, one shift and one
-        // mask), the first index's offset folded into the load's displacement.
-        static_assert (sizeof (Segment) == 64);
-        const auto offset = (std::ptrdiff_t) ((bits >> (52 - kSegmentBits - 6)) & ~std::uint64_t (63)) - (std::ptrdiff_t) (kFirstIndex * 64);
-        const auto& s = *reinterpret_cast<const Segment*> (reinterpret_cast<const char*> (segments) + offset);
+        // The segment's index is drive's bits from the exponent down, one shift: each of its
+        // coefficients is one load at that index times eight, which the processor's
+        // addressing forms (the first index folded into the displacement) with no arithmetic
+        // between the shift and the loads.
+        const auto i = (std::ptrdiff_t) (bits >> (52 - kSegmentBits)) - (std::ptrdiff_t) kFirstIndex;
+        const auto c = [this, i] (int k) OPX7_LAMBDA_INLINE { return coefficients[k][i]; };
 
         // The segment's centre is drive with the mantissa below the segment's bits replaced by
         // one half: formed from the bits while the coefficients load, so the powers of x are
@@ -77,8 +78,8 @@ public:
         const double x2 = x * x;
         const double x4 = x2 * x2;
         using OPX7Steps::mulAdd;
-        const double low = mulAdd<Fused> (x2, mulAdd<Fused> (s.c[3], x, s.c[2]), mulAdd<Fused> (s.c[1], x, s.c[0]));
-        const double high = mulAdd<Fused> (x2, s.c[6], mulAdd<Fused> (s.c[5], x, s.c[4]));
+        const double low = mulAdd<Fused> (x2, mulAdd<Fused> (c (3), x, c (2)), mulAdd<Fused> (c (1), x, c (0)));
+        const double high = mulAdd<Fused> (x2, c (6), mulAdd<Fused> (c (5), x, c (4)));
         return mulAdd<Fused> (x4, high, low);
     }
 
@@ -92,14 +93,11 @@ private:
     /** The mantissa bits below a segment's index. */
     static constexpr std::uint64_t kBelowSegment = (std::uint64_t (1) << (52 - kSegmentBits)) - 1;
 
-    /** The polynomial in x = drive − centre, where the centre is the segment's middle:
-        drive's bits down to the segment's, then a one. */
-    struct alignas (64) Segment
-    {
-        double c[7];
-    };
-
-    Segment segments[kSegments];
+    /** Each segment's polynomial in x = drive − centre, where the centre is the segment's
+        middle (drive's bits down to the segment's, then a one): coefficient k of segment i
+        at [k][i]. */
+    static constexpr int kCoefficients = 7;
+    alignas (64) double coefficients[kCoefficients][kSegments];
 };
 
 } // namespace QLM

@@ -64,7 +64,8 @@ public:
         // addressing forms (the first index folded into the displacement) with no arithmetic
         // between the shift and the loads.
         const auto i = (std::ptrdiff_t) (bits >> (52 - kSegmentBits)) - (std::ptrdiff_t) kFirstIndex;
-        const auto c = [this, i] (int k) OPX7_LAMBDA_INLINE { return coefficients[k][i]; };
+        const auto c = [this, i] (int k) OPX7_LAMBDA_INLINE
+        { return coefficients[k][i]; };
 
         // The segment's centre is drive with the mantissa below the segment's bits replaced by
         // one half: formed from the bits while the coefficients load, so the powers of x are

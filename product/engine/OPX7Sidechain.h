@@ -147,13 +147,11 @@ struct OPX7Sidechain
             position = std::min (2047.0, std::max (0.0, position));
 
         const auto i = (std::int64_t) position;
-#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
         // The fraction from the position truncated as a double (the same integer, exactly), so
         // the chain does not wait for the index's trip to an integer register and back: the
         // table loads wait on the index beside it.
         if constexpr (Fused)
             return { i, position - OPX7Steps::truncated (position) };
-#endif
         return { i, position - (double) i };
     }
 
@@ -214,10 +212,8 @@ struct OPX7Sidechain
         [[maybe_unused]] const double d2 = d * d;
         const auto increment = [&]() OPX7_LAMBDA_INLINE
         {
-#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
             if constexpr (Fused)
                 return d2 * OPX7Steps::bySign (d, k.attackRate, k.releaseRate);
-#endif
             return d * mulAdd<Fused> (std::abs (d), rateHalfDifference, d * rateHalfSum);
         };
 
@@ -227,10 +223,8 @@ struct OPX7Sidechain
         // denominator's own multiply-add. A clamped cell (0) is the smallest denominator, D₀.
         const auto denominator = [&] (double slope, double before) OPX7_LAMBDA_INLINE
         {
-#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
             if constexpr (Fused)
                 return mulAdd<Fused> (d2, OPX7Steps::bySign (d, slope * k.attackRate, slope * k.releaseRate), before);
-#endif
             return mulAdd<Fused> (d, mulAdd<Fused> (std::abs (d), slope * rateHalfDifference, d * (slope * rateHalfSum)), before);
         };
         double G;

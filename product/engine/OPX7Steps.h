@@ -50,26 +50,6 @@ inline __attribute__ ((target ("fma"))) __m128d fusedMulAdd (__m128d a, __m128d 
 {
     return _mm_fmadd_pd (a, b, c);
 }
-
-/** x rounded toward zero, in one instruction (SSE4.1, which every kernel built for FMA has);
-    inlined like fusedMulAdd(). */
-inline __attribute__ ((target ("sse4.1"))) double truncated (double x) noexcept
-{
-    return __builtin_trunc (x);
-}
-
-/** clear where x's sign bit is clear (x ≥ +0), set where it is set, in one blend that reads
-    the sign bit itself. Written as the instruction, since the compiler otherwise moves each
-    operand into a zeroed register first and tests the sign with a compare of its own. Only
-    for the kernels built for FMA, which all have AVX. */
-OPX7_ALWAYS_INLINE double bySign (double x, double clear, double set) noexcept
-{
-    double picked;
-    asm("vblendvpd %3, %2, %1, %0"
-        : "=x"(picked)
-        : "x"(clear), "x"(set), "x"(x));
-    return picked;
-}
     #endif
 
 /** mulAdd() on two lanes, fused only where the kernel is built for FMA. */
@@ -102,6 +82,37 @@ OPX7_ALWAYS_INLINE double atLeastZero (double x) noexcept
     }
 #endif
     return std::max (x, 0.0);
+}
+
+/** x rounded toward zero: in one instruction where the kernels built for FMA exist (SSE4.1,
+    which every one of them has; inlined like fusedMulAdd()). */
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+inline __attribute__ ((target ("sse4.1"))) double truncated (double x) noexcept
+{
+    return __builtin_trunc (x);
+}
+#else
+inline double truncated (double x) noexcept
+{
+    return std::trunc (x);
+}
+#endif
+
+/** clear where x's sign bit is clear (x ≥ +0), set where it is set. In the kernels built for
+    FMA, which all have AVX, one blend that reads the sign bit itself, written as the
+    instruction, since the compiler otherwise moves each operand into a zeroed register first
+    and tests the sign with a compare of its own. */
+OPX7_ALWAYS_INLINE double bySign (double x, double clear, double set) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    double picked;
+    asm("vblendvpd %3, %2, %1, %0"
+        : "=x"(picked)
+        : "x"(clear), "x"(set), "x"(x));
+    return picked;
+#else
+    return std::signbit (x) ? set : clear;
+#endif
 }
 
 /** A non-finite sample would reach the table lookups and poison every filter state for good. */

@@ -151,3 +151,32 @@ TEST (OPX7Attenuator, OneDivisionIsTheResistorNetwork)
     // At rest (the cell dark, Compress) the network is the engine's idle gain.
     EXPECT_NEAR (QLM::Test::AttenuatorNetwork (QLM::OPX7Circuit::darkConductance, 0.0).gain, OPX7Dsp::kIdleAttenuatorGain, 1e-12);
 }
+
+// The sidechain's table positions skip the clamp when their bits say they are in range, so
+// the bound those bits are tested against must be the last entry's: anything past it, or
+// below +0, or not finite, must land on the table's ends exactly as the clamp puts it.
+TEST (OPX7Sidechain, TablePositionsLandInsideTheTable)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double justAbove = std::nextafter (2047.0, inf);
+    const double justBelow = std::nextafter (2047.0, 0.0);
+
+    for (double p : { 0.0, -0.0, -1e-300, -3.5, 1e-300, 0.75, 1024.5, justBelow, 2047.0, justAbove, 2048.0, 1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN() })
+    {
+        SCOPED_TRACE (testing::Message() << "position " << p);
+        const double clamped = std::min (2047.0, std::max (0.0, p));
+        const auto index = (std::int64_t) clamped;
+
+        const auto plain = QLM::OPX7Sidechain::positionIn<false> (p);
+        EXPECT_EQ (plain.index, index);
+        EXPECT_EQ (plain.fraction, clamped - (double) index);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (__builtin_cpu_supports ("sse4.1"))
+        {
+            const auto fused = QLM::OPX7Sidechain::positionIn<true> (p);
+            EXPECT_EQ (fused.index, index);
+            EXPECT_EQ (fused.fraction, clamped - (double) index);
+        }
+#endif
+    }
+}

@@ -18,7 +18,7 @@ endfunction()
 function(opx7_warnings_as_errors)
     set(patterns "")
 
-    foreach(folder IN ITEMS core dsp gui product resources tools tests benchmarks)
+    foreach(folder IN ITEMS core dsp gui product formats resources tools tests benchmarks)
         list(APPEND patterns "${PROJECT_SOURCE_DIR}/${folder}/*.cpp" "${PROJECT_SOURCE_DIR}/${folder}/*.c")
     endforeach()
 

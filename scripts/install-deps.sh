@@ -15,6 +15,7 @@ build_packages=(
     libflac-dev libvorbis-dev libogg-dev
     libsndfile1-dev libebur128-dev
     libjack-jackd2-dev
+    lv2-dev
 )
 # Building the user manual (manual/build-manual.py): Markdown to HTML to PDF, with the
 # DejaVu fonts for its code and the characters its own typeface lacks.

@@ -136,6 +136,20 @@ public:
         engine, then publishes the engine's host meter values. */
     void updateParameters();
 
+    /** A host's value for the control at processor index `index`, from the audio thread of a
+        format adapter of our own: no lock, no allocation, no listener called. The parameter
+        takes the value at once (so the next updateParameters() sends it to the engine); its
+        listeners (the panel, the parameter tree) hear of it at notifyHostChanges(). */
+    void setParameterFromHost (int index, float normalisedValue) noexcept;
+
+    /** Tells each parameter's listeners of the value setParameterFromHost() gave it since the
+        last call. Any thread but the audio thread; the state is saved and restored only after
+        it, so the tree never holds an older value than the parameter. */
+    void notifyHostChanges();
+
+    /** The parameter at processor index `index` (null outside the table). */
+    juce::RangedAudioParameter* getControl (int index) const noexcept;
+
     /** Smallest change of a raw value that reaches the engine. */
     static constexpr float kUpdateThreshold = 0.0001f;
 
@@ -160,6 +174,10 @@ public:
 
     /** Live raw value of each parameter, owned by the parameter tree. */
     std::atomic<float>* parameterValues[kMaxParameters] = {};
+    /** The parameter objects by processor index; the engine's values are read from them. */
+    juce::RangedAudioParameter* controls[kMaxParameters] = {};
+    /** Set by setParameterFromHost(), cleared when the listeners have been told. */
+    std::atomic<bool> hostChangePending[kMaxParameters] = {};
     /** Raw value last sent to the engine, starting at the default. */
     float lastParameterValues[kMaxParameters] = {};
     int numParameters = 0;

@@ -49,6 +49,7 @@ void BaseProcessor::createFloatParameter (int index, const juce::String& name, f
                                                                                    attributes));
     parameterIds[index] = name;
     parameterValues[index] = parameters.getRawParameterValue (name);
+    controls[index] = parameters.getParameter (name);
     lastParameterValues[index] = defaultValue;
     ++numParameters;
 }
@@ -62,6 +63,7 @@ void BaseProcessor::createChoicesParameter (int index, const juce::String& name,
                                                                                     juce::AudioParameterChoiceAttributes().withAutomatable (automatable)));
     parameterIds[index] = name;
     parameterValues[index] = parameters.getRawParameterValue (name);
+    controls[index] = parameters.getParameter (name);
     lastParameterValues[index] = (float) defaultIndex;
     ++numParameters;
 }
@@ -72,7 +74,10 @@ void BaseProcessor::updateParameters()
 
     for (int i = 0; i < numParameters; ++i)
     {
-        const float current = parameterValues[i]->load();
+        // From the parameter itself, not the tree's copy of its value, which follows it only
+        // once its listeners are told: a format adapter of our own sets it from the audio
+        // thread without calling them (setParameterFromHost()).
+        const float current = controls[i]->convertFrom0to1 (controls[i]->getValue());
 
         // A NaN difference compares false and so counts as no change.
         if (sendAll || std::abs (lastParameterValues[i] - current) >= kUpdateThreshold)
@@ -88,9 +93,8 @@ void BaseProcessor::updateParameters()
 
     forceParameterUpdate.store (false, std::memory_order_relaxed);
 
-    // LV2 has no read-only parameter that hosts display, and Ardour warns on its standard
-    // error at every value it receives for a property the user cannot set: there the meters
-    // stay on the panel, which reads the engine directly.
+    // LV2 has no read-only parameter: its adapter reports the meters on output ports of
+    // their own, read from the engine after each block.
     if (wrapperType == wrapperType_LV2)
         return;
 
@@ -108,6 +112,30 @@ void BaseProcessor::updateParameters()
 }
 
 void BaseProcessor::parameterChanged (int, float) {}
+
+juce::RangedAudioParameter* BaseProcessor::getControl (int index) const noexcept
+{
+    return index >= 0 && index < numParameters ? controls[index] : nullptr;
+}
+
+void BaseProcessor::setParameterFromHost (int index, float normalisedValue) noexcept
+{
+    auto* control = getControl (index);
+
+    if (control == nullptr || ! std::isfinite (normalisedValue))
+        return;
+
+    // The framework's setValue() only stores the value (snapped to the parameter's steps).
+    control->setValue (juce::jlimit (0.0f, 1.0f, normalisedValue));
+    hostChangePending[index].store (true, std::memory_order_release);
+}
+
+void BaseProcessor::notifyHostChanges()
+{
+    for (int i = 0; i < numParameters; ++i)
+        if (hostChangePending[i].exchange (false, std::memory_order_acquire))
+            controls[i]->sendValueChangedMessageToListeners (controls[i]->getValue());
+}
 
 void BaseProcessor::setParameterValue (int index, float normalisedValue)
 {

@@ -138,6 +138,7 @@ static bool hasRepeatedProperty (const juce::ValueTree& root)
 
 void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    notifyHostChanges();
     auto state = parameters.copyState();
 
     // After every element a reader before the comparison knows: it keeps an element it does
@@ -186,6 +187,9 @@ bool BaseProcessor::restoreState (const void* data, int sizeInBytes)
 
     if (hasRepeatedProperty (restored))
         return false;
+
+    // The tree's values must be the parameters' before the restored ones are compared with them.
+    notifyHostChanges();
 
     // The comparison is the processor's own, not the live tree's: the next save writes it afresh.
     takeComparison (restored);

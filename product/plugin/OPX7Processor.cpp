@@ -2,7 +2,7 @@
 
 #include "OPX7Dsp.h"
 #include "OPX7Editor.h"
-#include "OPX7Parameters.h"
+#include "OPX7ParameterTable.h"
 #include "OPX7Programs.h"
 
 namespace QLM
@@ -19,8 +19,8 @@ void OPX7Processor::createParameters()
     // Added first, so hosts list it first: the framework presents a parameter of this
     // category as a read-only gain-reduction meter.
     parameters.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID{ "Gain Reduction", 1 },
-        "Gain Reduction",
+        juce::ParameterID{ OPX7Parameters::hostMeterId, 1 },
+        OPX7Parameters::hostMeterId,
         juce::NormalisableRange<float> (0.0f, 1.0f),
         0.0f,
         juce::AudioParameterFloatAttributes()
@@ -30,16 +30,23 @@ void OPX7Processor::createParameters()
             // hand the meter a NaN for "nan".
             .withValueFromStringFunction ([] (const juce::String& text)
                                           { return textToValue (text, 0.0f, 1.0f); })));
-    hostMeterIds[numHostMeters++] = "Gain Reduction";
+    hostMeterIds[numHostMeters++] = OPX7Parameters::hostMeterId;
 
-    constexpr int decimals = 2;
-    constexpr bool automatable = true;
+    for (const auto& control : OPX7Parameters::table)
+    {
+        if (control.isChoice())
+        {
+            juce::StringArray choices;
+            for (int k = 0; k < control.numChoices; ++k)
+                choices.add (control.choices[k]);
 
-    createChoicesParameter (OPX7Parameters::power, "Power", { "Off", "On" }, 1, decimals, automatable);
-    createFloatParameter (OPX7Parameters::gain, "Gain", 0.0f, 100.0f, 0.25f, {}, decimals, automatable);
-    createFloatParameter (OPX7Parameters::peakReduction, "PeakRedc", 0.0f, 100.0f, 0.0f, {}, decimals, automatable);
-    createChoicesParameter (OPX7Parameters::mode, "Mode", { "Compress", "Limit" }, 0, decimals, automatable);
-    createChoicesParameter (OPX7Parameters::meterSelector, "VULevel", { "Input", "GainRed", "Output" }, 1, decimals, automatable);
+            createChoicesParameter (control.index, control.id, choices, (int) control.defaultValue, control.decimals, true);
+        }
+        else
+        {
+            createFloatParameter (control.index, control.id, control.minimum, control.maximum, control.defaultValue, {}, control.decimals, true);
+        }
+    }
 }
 
 juce::AudioProcessorEditor* OPX7Processor::createEditor() { return new OPX7Editor (*this); }

@@ -1,5 +1,7 @@
 #include "Measurements.h"
 
+#include <OPX7HostMeter.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,12 +14,7 @@ double toDb (double linear)
     return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
 
-double gainReductionDb (double hostMeterValue)
-{
-    constexpr double closed = 1.0e-6; // 120 dB
-    // 0.0 − x rather than −x, so an open attenuator reads 0 dB, not −0 dB.
-    return 0.0 - 20.0 * std::log10 (std::max (1.0 - hostMeterValue, closed));
-}
+double gainReductionDb (double hostMeterValue) { return OPX7HostMeter::gainReductionDb (hostMeterValue); }
 
 void LevelMeter::add (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {

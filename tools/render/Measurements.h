@@ -10,9 +10,8 @@ namespace QLM::Render
 /** Level in dBFS of a linear value (1.0 = full scale); minus infinity for silence. */
 double toDb (double linear);
 
-/** Gain reduction in dB shown by the host meter value v (0..1): the meter is 1 − G/G₀,
-    the attenuator's gain G against its resting gain G₀, so the reduction is
-    −20·log10(1 − v). v at or above 1 (attenuator closed) reads as 120 dB. */
+/** Gain reduction in dB shown by the host meter value v (0..1), as every format's meter
+    reads it (OPX7HostMeter). */
 double gainReductionDb (double hostMeterValue);
 
 /** One point of a static curve: a steady tone's level in and out, and the gain reduction

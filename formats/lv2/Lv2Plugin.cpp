@@ -1,0 +1,279 @@
+// The LV2 plug-in: lv2_descriptor() and the instance the host drives through it.
+
+#include "Lv2Instance.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace QLM::Lv2
+{
+namespace
+{
+const void* findFeature (const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp ((*f)->URI, uri) == 0)
+            return (*f)->data;
+
+    return nullptr;
+}
+
+/** The host's largest block, when it says: its options' maxBlockLength (or, failing that,
+    nominalBlockLength) as an atom:Int. 0 when it does not. */
+int offeredBlockLength (const LV2_Feature* const* features, LV2_URID_Map& map)
+{
+    const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
+
+    if (options == nullptr)
+        return 0;
+
+    const LV2_URID intType = map.map (map.handle, LV2_ATOM__Int);
+    const LV2_URID keys[] = { map.map (map.handle, LV2_BUF_SIZE__maxBlockLength),
+                              map.map (map.handle, LV2_BUF_SIZE__nominalBlockLength) };
+
+    for (const auto key : keys)
+        for (auto* o = options; o->key != 0; ++o)
+            if (o->key == key && o->type == intType && o->size == sizeof (int32_t) && o->value != nullptr)
+            {
+                int32_t length = 0;
+                std::memcpy (&length, o->value, sizeof (length));
+
+                if (length >= 1 && length <= Formats::HostedProcessor::largestMaximumBlockSize)
+                    return length;
+            }
+
+    return 0;
+}
+} // namespace
+
+Instance::Instance (double rate, const LV2_Feature* const* features)
+    : sampleRate (rate)
+{
+    for (auto& value : portValues)
+        value.store (std::numeric_limits<float>::quiet_NaN());
+
+    auto* map = static_cast<LV2_URID_Map*> (const_cast<void*> (findFeature (features, LV2_URID__map)));
+
+    if (map != nullptr)
+    {
+        atomString = map->map (map->handle, LV2_ATOM__String);
+        atomInt = map->map (map->handle, LV2_ATOM__Int);
+        stateUrid = map->map (map->handle, stateKey);
+        programUrid = map->map (map->handle, programKey);
+
+        if (const int offered = offeredBlockLength (features, *map); offered > 0)
+            maximumBlock = offered;
+    }
+
+    scratch.assign ((size_t) maximumBlock * 2, 0.0f);
+    hosted.prepare (sampleRate, maximumBlock);
+}
+
+void Instance::connect (uint32_t port, void* data) noexcept
+{
+    if (port < numPorts)
+        ports[port] = static_cast<float*> (data);
+}
+
+void Instance::activate() { hosted.prepare (sampleRate, maximumBlock); }
+
+void Instance::readControls() noexcept
+{
+    const bool adopt = adoptPortValues.exchange (false, std::memory_order_acquire);
+
+    for (int i = 0; i < OPX7Parameters::count; ++i)
+    {
+        const float* port = ports[controlPort (i)];
+
+        if (port == nullptr)
+            continue;
+
+        const float value = *port;
+
+        // Not finite: nothing a control can take; the parameter keeps its value.
+        if (! std::isfinite (value))
+            continue;
+
+        const float previous = portValues[i].load (std::memory_order_relaxed);
+
+        if (value == previous)
+            continue;
+
+        portValues[i].store (value, std::memory_order_relaxed);
+
+        if (! adopt)
+            hosted.setFromHost (i, value);
+    }
+}
+
+void Instance::processAudio (uint32_t numSamples, bool bypassed) noexcept
+{
+    const float* inputs[2] = { ports[audioIn1], ports[audioIn2] };
+    float* outputs[2] = { ports[audioOut1], ports[audioOut2] };
+
+    if (inputs[0] == nullptr || inputs[1] == nullptr || outputs[0] == nullptr || outputs[1] == nullptr)
+        return;
+
+    // The processor works in place. Each output takes its input first, by way of the scratch
+    // space when an output is the other channel's input, so no input is overwritten unread.
+    const bool crossed = outputs[0] == inputs[1] || outputs[1] == inputs[0];
+
+    for (uint32_t start = 0; start < numSamples; start += (uint32_t) maximumBlock)
+    {
+        const auto length = (size_t) std::min<uint32_t> ((uint32_t) maximumBlock, numSamples - start);
+
+        if (crossed)
+        {
+            for (size_t c = 0; c < 2; ++c)
+                std::memcpy (scratch.data() + c * (size_t) maximumBlock, inputs[c] + start, length * sizeof (float));
+
+            for (size_t c = 0; c < 2; ++c)
+                std::memcpy (outputs[c] + start, scratch.data() + c * (size_t) maximumBlock, length * sizeof (float));
+        }
+        else
+        {
+            for (size_t c = 0; c < 2; ++c)
+                if (outputs[c] != inputs[c])
+                    std::memmove (outputs[c] + start, inputs[c] + start, length * sizeof (float));
+        }
+
+        float* piece[2] = { outputs[0] + start, outputs[1] + start };
+        hosted.process (piece, 2, (int) length, bypassed);
+    }
+}
+
+void Instance::run (uint32_t numSamples) noexcept
+{
+    readControls();
+
+    // The host's bypass (lv2:enabled): off below one half; a value that is not a number
+    // leaves the plug-in on.
+    const float* enabledPort = ports[enabled];
+    const bool bypassed = enabledPort != nullptr && *enabledPort < 0.5f;
+
+    processAudio (numSamples, bypassed);
+
+    if (ports[gainReduction] != nullptr)
+        *ports[gainReduction] = hosted.gainReductionDb();
+
+    if (ports[latency] != nullptr)
+        *ports[latency] = (float) hosted.latency();
+}
+
+LV2_State_Status Instance::save (LV2_State_Store_Function store, LV2_State_Handle handle)
+{
+    juce::MemoryBlock chunk;
+    hosted.saveState (chunk);
+
+    if (chunk.isEmpty())
+        return LV2_STATE_ERR_UNKNOWN;
+
+    // The framework's base-64 text, as its wrapper stored it, so either reads the other's.
+    const auto text = chunk.toBase64Encoding();
+    return store (handle, stateUrid, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, atomString, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+{
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+
+    if (const void* data = retrieve (handle, stateUrid, &size, &type, &flags))
+    {
+        if (type != atomString)
+            return LV2_STATE_ERR_BAD_TYPE;
+
+        // An atom:String holds its terminator; the text is what comes before the first zero.
+        const auto* text = static_cast<const char*> (data);
+        const auto length = (size_t) (std::find (text, text + size, '\0') - text);
+        juce::MemoryBlock chunk;
+
+        if (! chunk.fromBase64Encoding (juce::String::fromUTF8 (text, (int) std::min (length, (size_t) std::numeric_limits<int>::max())))
+            || ! hosted.restoreState (chunk.getData(), chunk.getSize()))
+            return LV2_STATE_ERR_UNKNOWN;
+
+        adoptPortValues.store (true, std::memory_order_release);
+        return LV2_STATE_SUCCESS;
+    }
+
+    // A preset of the framework's wrapper names a factory program.
+    if (const void* data = retrieve (handle, programUrid, &size, &type, &flags))
+    {
+        if (type != atomInt || size != sizeof (int32_t))
+            return LV2_STATE_ERR_BAD_TYPE;
+
+        int32_t program = 0;
+        std::memcpy (&program, data, sizeof (program));
+
+        if (program < 0 || program >= hosted.processor().getNumPrograms())
+            return LV2_STATE_ERR_UNKNOWN;
+
+        hosted.processor().applyProgram (program);
+        adoptPortValues.store (true, std::memory_order_release);
+        return LV2_STATE_SUCCESS;
+    }
+
+    return LV2_STATE_ERR_NO_PROPERTY;
+}
+
+} // namespace QLM::Lv2
+
+namespace
+{
+using QLM::Lv2::Instance;
+
+Instance* instanceOf (LV2_Handle handle) { return static_cast<Instance*> (handle); }
+
+const void* extensionData (const char* uri)
+{
+    static const LV2_State_Interface state = {
+        [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
+        { return instanceOf (h)->save (store, handle); },
+        [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
+        { return instanceOf (h)->restore (retrieve, handle); }
+    };
+
+    return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
+}
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    static const LV2_Descriptor descriptor = {
+        QLM::Lv2::pluginUri,
+        [] (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) -> LV2_Handle
+        {
+            // urid:map is the one feature the plug-in requires (its state is an atom:String).
+            bool hasMap = false;
+            for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+                hasMap = hasMap || std::strcmp ((*f)->URI, LV2_URID__map) == 0;
+
+            if (! hasMap || ! (rate > 0.0) || ! std::isfinite (rate))
+                return nullptr;
+
+            try
+            {
+                return new Instance (rate, features);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return nullptr;
+            }
+        },
+        [] (LV2_Handle h, uint32_t port, void* data) { instanceOf (h)->connect (port, data); },
+        [] (LV2_Handle h) { instanceOf (h)->activate(); },
+        [] (LV2_Handle h, uint32_t numSamples) { instanceOf (h)->run (numSamples); },
+        [] (LV2_Handle) {},
+        [] (LV2_Handle h) { delete instanceOf (h); },
+        extensionData
+    };
+
+    return index == 0 ? &descriptor : nullptr;
+}

@@ -97,8 +97,9 @@ void Instance::readControls() noexcept
 
         const float value = *port;
 
-        // Not finite: nothing a control can take; the parameter keeps its value.
-        if (! std::isfinite (value))
+        // Not a number: nothing a control can take; the parameter keeps its value (an
+        // infinity is limited to the range like any value beyond it).
+        if (std::isnan (value))
             continue;
 
         const float previous = portValues[i].load (std::memory_order_relaxed);
@@ -267,11 +268,15 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
                 return nullptr;
             }
         },
-        [] (LV2_Handle h, uint32_t port, void* data) { instanceOf (h)->connect (port, data); },
-        [] (LV2_Handle h) { instanceOf (h)->activate(); },
-        [] (LV2_Handle h, uint32_t numSamples) { instanceOf (h)->run (numSamples); },
+        [] (LV2_Handle h, uint32_t port, void* data)
+        { instanceOf (h)->connect (port, data); },
+        [] (LV2_Handle h)
+        { instanceOf (h)->activate(); },
+        [] (LV2_Handle h, uint32_t numSamples)
+        { instanceOf (h)->run (numSamples); },
         [] (LV2_Handle) {},
-        [] (LV2_Handle h) { delete instanceOf (h); },
+        [] (LV2_Handle h)
+        { delete instanceOf (h); },
         extensionData
     };
 

@@ -8,7 +8,7 @@
 // build) and the URIs derived from it, which stored sessions and presets name. The framework's
 // wrapper used the same ones, so its sessions load here.
 #ifndef OPX7_LV2_URI
-#error "OPX7_LV2_URI must name the plug-in's LV2 URI"
+    #error "OPX7_LV2_URI must name the plug-in's LV2 URI"
 #endif
 
 namespace QLM::Lv2

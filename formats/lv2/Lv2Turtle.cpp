@@ -15,7 +15,7 @@
 #include <string>
 
 #ifndef OPX7_VERSION
-#error "OPX7_VERSION must give the product's version as major.minor.patch"
+    #error "OPX7_VERSION must give the product's version as major.minor.patch"
 #endif
 
 namespace

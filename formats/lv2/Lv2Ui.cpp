@@ -150,7 +150,7 @@ public:
         float value = 0.0f;
         std::memcpy (&value, buffer, sizeof (value));
 
-        if (! std::isfinite (value) || hosted.heldByPanel[i].load() || value == lastWritten[i])
+        if (std::isnan (value) || hosted.heldByPanel[i].load() || value == lastWritten[i])
             return;
 
         auto* control = hosted.processor().getControl (i);
@@ -314,7 +314,8 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t 
                 return nullptr;
             }
         },
-        [] (LV2UI_Handle h) { delete panelOf (h); },
+        [] (LV2UI_Handle h)
+        { delete panelOf (h); },
         [] (LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
         { panelOf (h)->portEvent (port, size, format, buffer); },
         uiExtensionData

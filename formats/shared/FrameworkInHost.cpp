@@ -22,23 +22,20 @@ std::mutex& lifetimeLock()
     return lock;
 }
 
-int holders = 0;
 } // namespace
 
+// The framework counts its initialisers (a plain count, hence the lock), and shuts down
+// with the last: one of a host built on the framework itself (or a test) included.
 FrameworkInHost::FrameworkInHost()
 {
     const std::lock_guard<std::mutex> guard (lifetimeLock());
-
-    if (holders++ == 0)
-        juce::initialiseJuce_GUI();
+    initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 }
 
 FrameworkInHost::~FrameworkInHost()
 {
     const std::lock_guard<std::mutex> guard (lifetimeLock());
-
-    if (--holders == 0)
-        juce::shutdownJuce_GUI();
+    initialiser.reset();
 }
 
 void FrameworkInHost::adoptCallingThread() { juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); }

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <memory>
+
 namespace QLM::Formats
 {
 
@@ -27,6 +29,8 @@ public:
     static void dispatchPendingEvents();
 
 private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+
     JUCE_DECLARE_NON_COPYABLE (FrameworkInHost)
 };
 

@@ -51,7 +51,7 @@ float HostedProcessor::toNormalised (int index, float shown) noexcept
 
 void HostedProcessor::setFromHost (int index, float shownValue) noexcept
 {
-    if (index < 0 || index >= OPX7Parameters::count || ! std::isfinite (shownValue))
+    if (index < 0 || index >= OPX7Parameters::count || std::isnan (shownValue))
         return;
 
     if (heldByPanel[index].load (std::memory_order_relaxed))

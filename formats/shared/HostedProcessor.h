@@ -38,7 +38,7 @@ public:
 
     //==============================================================================
     /** A host's value of control `index` on the panel's scale: limited to the control's range
-        and passed on, unless it is not finite or the panel holds the control in a gesture
+        and passed on, unless it is not a number or the panel holds the control in a gesture
         (the host's value is then an older one of the panel's own, on its way back). */
     void setFromHost (int index, float shownValue) noexcept;
 

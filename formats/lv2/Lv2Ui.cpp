@@ -184,7 +184,7 @@ private:
     {
         // Host changes, and whatever reaches the listeners away from the UI thread (a state the
         // host saves elsewhere), are not the panel's to report.
-        if (relayingHost || ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread() || relayingHost)
             return;
 
         tellHost (index, Formats::HostedProcessor::toShown (index, normalised));

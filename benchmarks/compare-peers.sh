@@ -47,7 +47,7 @@ done
 export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd):/usr/lib/lv2"
 
 # OPX-7 at its defaults, but with Peak Reduction half way, so the cell is working.
-plugins=(--plugin https://quillmoor-audio.example/plugins/opx-7 --label "OPX-7" --set PeakRedc=0.5)
+plugins=(--plugin https://quillmoor-audio.example/plugins/opx-7 --label "OPX-7" --set peak_reduction=50)
 
 # Each peer at its defaults apart from the settings named; the signal's loud half goes
 # over their 0 dBFS ceilings, so they limit too.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
 
 namespace QLM::Lv2
 {
@@ -50,6 +51,42 @@ int offeredBlockLength (const LV2_Feature* const* features, LV2_URID_Map& map)
             }
 
     return 0;
+}
+
+/** Larger than any state chunk of ours by far; what the renderer's --state takes at most. */
+constexpr size_t largestState = 1 << 20;
+
+/** The framework's base-64 text of a chunk, "<size>.<characters>", decoded. Its own reader
+    takes the size on trust (a negative or huge one asks for that much memory, which throws out
+    of the host's restore call) and skips characters it does not know, so the text is held to
+    what the framework writes first: a plain decimal size no larger than largestState, and
+    exactly the characters of its alphabet that size takes. */
+bool decodeState (const char* text, size_t length, juce::MemoryBlock& chunk)
+{
+    static constexpr std::string_view alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const std::string_view whole (text, length);
+    const auto dot = whole.find ('.');
+
+    if (dot == std::string_view::npos || dot == 0 || dot > 7)
+        return false;
+
+    size_t size = 0;
+
+    for (const char c : whole.substr (0, dot))
+    {
+        if (c < '0' || c > '9')
+            return false;
+
+        size = size * 10 + (size_t) (c - '0');
+    }
+
+    const auto characters = whole.substr (dot + 1);
+
+    if (size == 0 || size > largestState || characters.size() != (size * 8 + 5) / 6
+        || characters.find_first_not_of (alphabet) != std::string_view::npos)
+        return false;
+
+    return chunk.fromBase64Encoding (juce::String::fromUTF8 (text, (int) length)) && chunk.getSize() == size;
 }
 } // namespace
 
@@ -196,8 +233,7 @@ LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_St
         const auto length = (size_t) (std::find (text, text + size, '\0') - text);
         juce::MemoryBlock chunk;
 
-        if (! chunk.fromBase64Encoding (juce::String::fromUTF8 (text, (int) std::min (length, (size_t) std::numeric_limits<int>::max())))
-            || ! hosted.restoreState (chunk.getData(), chunk.getSize()))
+        if (! decodeState (text, length, chunk) || ! hosted.restoreState (chunk.getData(), chunk.getSize()))
             return LV2_STATE_ERR_UNKNOWN;
 
         adoptPortValues.store (true, std::memory_order_release);

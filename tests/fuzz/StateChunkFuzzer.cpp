@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -17,11 +20,87 @@ struct Processors
 
     Processors() { first->getStateInformation (defaults); }
 };
+
+/** One LV2 instance, as a host holds it, with a state of a single property to retrieve. */
+struct Lv2Plugin
+{
+    Lv2Plugin()
+    {
+        map.handle = &ids;
+        map.map = [] (LV2_URID_Map_Handle handle, const char* uri)
+        {
+            auto& table = *static_cast<std::map<std::string, LV2_URID>*> (handle);
+            return table.emplace (uri, (LV2_URID) table.size() + 1).first->second;
+        };
+        const LV2_Feature mapFeature = { LV2_URID__map, &map };
+        const LV2_Feature* features[] = { &mapFeature, nullptr };
+        instance = std::make_unique<QLM::Lv2::Instance> (48000.0, features);
+        stateKey = map.map (map.handle, QLM::Lv2::stateKey);
+        stringType = map.map (map.handle, LV2_ATOM__String);
+    }
+
+    LV2_State_Status restoreText (const std::vector<char>& text)
+    {
+        value = &text;
+        return instance->restore ([] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+                                  {
+                                      auto& self = *static_cast<Lv2Plugin*> (handle);
+                                      if (key != self.stateKey)
+                                          return nullptr;
+                                      *size = self.value->size();
+                                      *type = self.stringType;
+                                      *flags = LV2_STATE_IS_POD;
+                                      return self.value->data(); },
+                                  this);
+    }
+
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map map{};
+    std::unique_ptr<QLM::Lv2::Instance> instance;
+    LV2_URID stateKey = 0, stringType = 0;
+    const std::vector<char>* value = nullptr;
+};
+
+juce::MemoryBlock stateOf (QLM::BaseProcessor& processor)
+{
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+    return chunk;
+}
+
+void checkLv2Restore (Processors& processors, const std::uint8_t* data, std::size_t size)
+{
+    static Lv2Plugin plugin;
+    auto& processor = plugin.instance->hosted.processor();
+    processor.setStateInformation (processors.defaults.getData(), (int) processors.defaults.getSize());
+    const auto before = stateOf (processor);
+
+    // The bytes as the text itself, and as the text the framework writes of them.
+    std::vector<char> text (data, data + size);
+    text.push_back (0);
+
+    if (plugin.restoreText (text) != LV2_STATE_SUCCESS && stateOf (processor) != before)
+        QLM::Fuzz::fail ("a refused LV2 state changed the settings");
+
+    processor.setStateInformation (processors.defaults.getData(), (int) processors.defaults.getSize());
+    const auto encoded = juce::MemoryBlock (data, size).toBase64Encoding();
+    std::vector<char> encodedText (encoded.toRawUTF8(), encoded.toRawUTF8() + encoded.getNumBytesAsUTF8() + 1);
+    const bool taken = plugin.restoreText (encodedText) == LV2_STATE_SUCCESS;
+
+    auto& direct = *processors.second;
+    direct.setStateInformation (processors.defaults.getData(), (int) processors.defaults.getSize());
+    const bool takenDirectly = size > 0 && direct.restoreState (data, (int) size);
+
+    if (taken != takenDirectly || stateOf (processor) != stateOf (direct))
+        QLM::Fuzz::fail ("the LV2 restore of a chunk differs from the processor's own");
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     static Processors processors;
+    checkLv2Restore (processors, data, size);
+
     auto& first = *processors.first;
     auto& second = *processors.second;
 

@@ -44,6 +44,56 @@ juce::String checkLoadedFrom (const juce::File& bundle)
 }
 } // namespace
 
+const FormatCase& vst3Format()
+{
+    static const FormatCase vst3{
+        "VST3",
+        []
+        { return std::make_unique<juce::VST3PluginFormat>(); },
+        []
+        { return artefacts().vst3Bundle; },
+        true, // the controller lists parameters by index
+        true, // the host asks the controller for every value's text
+        true, // speaker arrangements are negotiated per bus
+        true, // the wrapper's program list keeps the plug-in's order
+        // The wrapper's own bypass, and a program-change parameter once there are programs.
+        { "Bypass", "Program" },
+        // Listed; its values reach only the plug-in's own controller in this host.
+        true,
+        {},
+    };
+    return vst3;
+}
+
+const FormatCase& lv2Format()
+{
+    static const FormatCase lv2{
+        "LV2",
+        []
+        { return std::make_unique<juce::LV2PluginFormat>(); },
+        []
+        { return artefacts().lv2Bundle; },
+        // One parameter per control input port, in port order.
+        true,
+        // LV2 carries no value-to-text function: the host formats numbers itself and
+        // only choice parameters come with labels (scale points).
+        false,
+        // The bundle describes fixed stereo audio ports; an LV2 host cannot ask for another
+        // channel count.
+        false,
+        // The host takes presets in whatever order its RDF store yields them; LV2 hosts
+        // select presets by URI, so the order carries no meaning there.
+        false,
+        // The "enabled" port, which the host turns into its bypass parameter.
+        { "Bypass" },
+        // An output port, which this host reads for nothing but the latency.
+        false,
+        // The ports' names and scale-point labels are the panel's.
+        { { "PeakRedc", "Peak Reduction" }, { "VULevel", "Meter" }, { "GainRed", "GR" } },
+    };
+    return lv2;
+}
+
 HostedFormat::HostedFormat (const FormatCase& formatCaseIn)
     : formatCase (formatCaseIn)
     , format (formatCase.createFormat())

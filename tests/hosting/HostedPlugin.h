@@ -3,7 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace QLM::Hosting
@@ -47,9 +49,24 @@ struct FormatCase
     juce::StringArray wrapperParameters;
 
     /** Whether the host lists the read-only meter among the parameters (the framework's
-        LV2 host takes writable parameters only, and the meter is not one). */
+        LV2 host makes parameters of control input ports only, and the meter is an output). */
     bool listsMeter;
+
+    /** The names and choice texts the host shows where they are not the plug-in's parameter
+        names and texts (which the VST3 host shows). */
+    std::map<std::string, std::string> shownAs;
+
+    /** What the host shows for the plug-in's parameter name or choice text `text`. */
+    std::string shown (const std::string& text) const
+    {
+        const auto found = shownAs.find (text);
+        return found != shownAs.end() ? found->second : text;
+    }
 };
+
+/** The built binaries as the framework's hosts find them. */
+const FormatCase& vst3Format();
+const FormatCase& lv2Format();
 
 /** One plug-in format with the plug-in under test found in it. */
 class HostedFormat

@@ -42,47 +42,6 @@ const ParameterDefault kParameters[] = {
     { "VULevel", 0.5f, "GainRed" },
 };
 
-const FormatCase kFormats[] = {
-    {
-        "VST3",
-        []
-        { return std::make_unique<juce::VST3PluginFormat>(); },
-        []
-        { return artefacts().vst3Bundle; },
-        true, // the controller lists parameters by index
-        true, // the host asks the controller for every value's text
-        true, // speaker arrangements are negotiated per bus
-        true, // the wrapper's program list keeps the plug-in's order
-        // The wrapper's own bypass, and a program-change parameter once there are programs.
-        { "Bypass", "Program" },
-        // Listed; its values reach only the plug-in's own controller in this host.
-        true,
-    },
-    {
-        "LV2",
-        []
-        { return std::make_unique<juce::LV2PluginFormat>(); },
-        []
-        { return artefacts().lv2Bundle; },
-        // The host collects patch parameters from the bundle's data and sorts them by URI.
-        false,
-        // LV2 carries no value-to-text function: the host formats numbers itself and
-        // only choice parameters come with labels (scale points).
-        false,
-        // The wrapper writes fixed audio ports for the default (stereo) layout; an LV2
-        // host cannot ask for another channel count.
-        false,
-        // The host takes presets in whatever order its RDF store yields them; LV2 hosts
-        // select presets by URI, so the order carries no meaning there.
-        false,
-        // The wrapper's "enabled" port, which the host turns into its bypass parameter.
-        { "Bypass" },
-        // LV2 has no read-only parameter that hosts show, so the bundle leaves the meter
-        // out (Lv2HostTest checks that its values stay off the notify port).
-        false,
-    },
-};
-
 std::vector<std::string> toStd (const juce::StringArray& strings)
 {
     std::vector<std::string> result;
@@ -180,7 +139,7 @@ TEST_P (Hosting, ListsTheParametersWithTheirDefaults)
 
     for (const auto& row : kParameters)
         if (GetParam().listsMeter || row.name != std::string (kMeterName))
-            expectedNames.push_back (row.name);
+            expectedNames.push_back (GetParam().shown (row.name));
 
     const auto names = toStd (ownParameterNames (*plugin));
 
@@ -191,15 +150,16 @@ TEST_P (Hosting, ListsTheParametersWithTheirDefaults)
 
     for (const auto& row : kParameters)
     {
-        SCOPED_TRACE (row.name);
+        const auto name = GetParam().shown (row.name);
+        SCOPED_TRACE (name);
 
         if (! GetParam().listsMeter && row.name == std::string (kMeterName))
         {
-            EXPECT_EQ (findParameter (*plugin, row.name), nullptr) << "a meter offered as a control the user can drag";
+            EXPECT_EQ (findParameter (*plugin, name), nullptr) << "a meter offered as a control the user can drag";
             continue;
         }
 
-        auto* parameter = findParameter (*plugin, row.name);
+        auto* parameter = findParameter (*plugin, name);
         ASSERT_NE (parameter, nullptr);
 
         EXPECT_NEAR (parameter->getDefaultValue(), row.normalised, kTolerance);
@@ -207,7 +167,7 @@ TEST_P (Hosting, ListsTheParametersWithTheirDefaults)
 
         if (row.text != nullptr && (GetParam().showsPluginValueText || parameter->isDiscrete()))
         {
-            EXPECT_EQ (parameter->getCurrentValueAsText().toStdString(), row.text);
+            EXPECT_EQ (parameter->getCurrentValueAsText().toStdString(), GetParam().shown (row.text));
         }
     }
 }
@@ -339,11 +299,15 @@ struct LeveledTone
     double rms;
 };
 
-LeveledTone playLoudTone (juce::AudioPluginInstance& plugin, float peakReduction)
+LeveledTone playLoudTone (const FormatCase& formatCase, juce::AudioPluginInstance& plugin, float peakReduction)
 {
     for (const auto& [name, value] : { std::pair<const char*, float>{ "Gain", 0.5f }, { "PeakRedc", peakReduction } })
-        if (auto* parameter = findParameter (plugin, name))
+    {
+        if (auto* parameter = findParameter (plugin, formatCase.shown (name)))
             parameter->setValueNotifyingHost (value);
+        else
+            ADD_FAILURE() << "no parameter " << formatCase.shown (name);
+    }
 
     LeveledTone result{ 0.0 };
 
@@ -381,8 +345,8 @@ TEST_P (Hosting, LevelsALoudPassage)
     prepare (*open);
     prepare (*leveling);
 
-    const auto untouched = playLoudTone (*open, 0.0f);
-    const auto leveled = playLoudTone (*leveling, 0.8f);
+    const auto untouched = playLoudTone (GetParam(), *open, 0.0f);
+    const auto leveled = playLoudTone (GetParam(), *leveling, 0.8f);
 
     const double reductionDb = 20.0 * std::log10 (leveled.rms / untouched.rms);
     std::cout << GetParam().name << ": loud tone " << 20.0 * std::log10 (untouched.rms) << " dBFS RMS open, "
@@ -409,7 +373,7 @@ TEST_P (Hosting, OpensThePanelAtItsSizeWhileAudioRuns)
         EXPECT_EQ (editor->getHeight(), 283);
 
         // The panel's meter polling runs beside the audio without disturbing it.
-        const auto played = playLoudTone (*plugin, 0.8f);
+        const auto played = playLoudTone (GetParam(), *plugin, 0.8f);
         pumpMessages (100);
         EXPECT_GT (played.rms, 0.01);
         EXPECT_TRUE (std::isfinite (played.rms));
@@ -478,9 +442,112 @@ TEST_P (Hosting, RestoresSavedStateIntoAFreshInstance)
 
 INSTANTIATE_TEST_SUITE_P (Formats,
                           Hosting,
-                          ::testing::ValuesIn (kFormats),
+                          ::testing::Values (vst3Format(), lv2Format()),
                           [] (const ::testing::TestParamInfo<FormatCase>& tested)
                           { return std::string (tested.param.name); });
+
+/** A passage with quiet and loud stretches and different music in each channel, so the
+    leveler attacks and recovers in both. */
+juce::AudioBuffer<float> passage (double rate, int length)
+{
+    juce::AudioBuffer<float> signal (2, length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        const float loud = (i / (length / 4)) % 2 == 1 ? 1.0f : 0.1f;
+        signal.setSample (0, i, loud * 0.6f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t));
+        signal.setSample (1, i, loud * 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t + 0.3));
+    }
+
+    return signal;
+}
+
+using Settings = std::vector<std::pair<const char*, float>>;
+
+/** `signal` through a fresh instance of the format with `settings` (normalised, by the
+    plug-in's parameter names) set as a user sets them before pressing play. */
+juce::AudioBuffer<float> playThrough (const FormatCase& formatCase, const Settings& settings, const juce::AudioBuffer<float>& signal)
+{
+    juce::AudioBuffer<float> output (signal);
+    HostedFormat host (formatCase);
+    auto plugin = host.createInstance (kSampleRate, kBlockSize);
+
+    if (plugin == nullptr)
+    {
+        ADD_FAILURE() << formatCase.name << ": " << host.error();
+        return output;
+    }
+
+    plugin->setRateAndBufferSizeDetails (kSampleRate, kBlockSize);
+    plugin->prepareToPlay (kSampleRate, kBlockSize);
+
+    for (const auto& [name, value] : settings)
+    {
+        if (auto* parameter = findParameter (*plugin, formatCase.shown (name)))
+            parameter->setValueNotifyingHost (value);
+        else
+            ADD_FAILURE() << formatCase.name << " has no parameter " << formatCase.shown (name);
+    }
+
+    for (int start = 0; start < output.getNumSamples(); start += kBlockSize)
+    {
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, std::min (kBlockSize, output.getNumSamples() - start));
+        process (*plugin, block);
+    }
+
+    return output;
+}
+
+/** How many samples differ, and where the first does (-1: none). */
+std::pair<int, int> differences (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    int count = 0, first = -1;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i) && count++ == 0)
+                first = i;
+
+    return { count, first };
+}
+} // namespace
+
+TEST (HostedFormats, Lv2SoundsLikeTheVst3SampleForSample)
+{
+    struct Row
+    {
+        const char* name;
+        Settings settings;
+    };
+
+    const Row rows[] = {
+        { "the defaults", {} },
+        { "leveling hard in Limit", { { "Gain", 0.6f }, { "PeakRedc", 0.7f }, { "Mode", 1.0f }, { "VULevel", 1.0f } } },
+        { "gentle compression, meter on the output", { { "Gain", 0.45f }, { "PeakRedc", 0.35f }, { "VULevel", 1.0f } } },
+        { "power off", { { "Power", 0.0f }, { "PeakRedc", 0.7f } } },
+    };
+
+    const auto signal = passage (kSampleRate, (int) (2.0 * kSampleRate) + 77);
+    juce::AudioBuffer<float> defaults;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto vst3 = playThrough (vst3Format(), row.settings, signal);
+        const auto lv2 = playThrough (lv2Format(), row.settings, signal);
+
+        const auto [count, first] = differences (vst3, lv2);
+        EXPECT_EQ (count, 0) << "first difference at sample " << first;
+        EXPECT_GT (vst3.getMagnitude (0, vst3.getNumSamples()), 0.05f);
+
+        // Otherwise both could be agreeing on settings that never arrived.
+        if (row.settings.empty())
+            defaults = vst3;
+        else
+            EXPECT_GT (differences (defaults, lv2).first, 0) << "sounds like the defaults";
+    }
+}
 
 } // namespace
 } // namespace QLM::Hosting

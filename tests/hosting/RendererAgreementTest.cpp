@@ -145,16 +145,7 @@ TEST (RendererAgreement, Vst3OutputMatchesTheRendererAfterLatencyAlignment)
     const auto rendered = readWav (output);
     folder.deleteRecursively();
 
-    HostedFormat vst3 ({ "VST3", []
-                         { return std::make_unique<juce::VST3PluginFormat>(); },
-                         []
-                         { return artefacts().vst3Bundle; },
-                         true,
-                         true,
-                         true,
-                         true,
-                         {},
-                         false });
+    HostedFormat vst3 (vst3Format());
     ASSERT_TRUE (vst3.isValid()) << vst3.error();
     auto plugin = vst3.createInstance (kRate, kBlock);
     ASSERT_NE (plugin, nullptr) << vst3.error();

@@ -15,6 +15,9 @@ foreach(framework_target IN LISTS qlm_framework_targets)
     endif()
 endforeach()
 list(REMOVE_DUPLICATES qlm_framework_include_dirs)
+# The framework carries its own copy of the LV2 headers for its LV2 wrapper and host; our LV2
+# adapter is built on the system's (Debian's lv2-dev), which a copy earlier on the path would hide.
+list(FILTER qlm_framework_include_dirs EXCLUDE REGEX "/LV2_SDK")
 
 # Debian's copy links the system's codec and image libraries instead of bundled ones.
 find_package(PkgConfig REQUIRED)

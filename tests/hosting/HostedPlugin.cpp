@@ -193,6 +193,22 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+juce::AudioBuffer<float> passage (double sampleRate, int length)
+{
+    juce::AudioBuffer<float> signal (2, length);
+    const int stretch = juce::jmax (1, length / 4);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / sampleRate;
+        const float level = (i / stretch) % 2 == 1 ? 1.0f : 0.1f;
+        signal.setSample (0, i, level * 0.6f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t));
+        signal.setSample (1, i, level * 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t + 0.3));
+    }
+
+    return signal;
+}
+
 void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer)
 {
     juce::MidiBuffer midi;

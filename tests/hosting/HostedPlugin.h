@@ -99,6 +99,10 @@ juce::StringArray parameterNames (juce::AudioProcessor& processor);
 /** Runs the message loop so that what the plug-in reports asynchronously reaches the host. */
 void pumpMessages (int milliseconds = 300);
 
+/** Two channels of music with quiet and loud stretches (a quarter of `length` each), each
+    channel its own tone, so the leveler attacks and recovers in both. */
+juce::AudioBuffer<float> passage (double sampleRate, int length);
+
 /** One block through the plug-in, as the host's audio callback would. */
 void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer);
 

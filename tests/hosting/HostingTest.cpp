@@ -446,23 +446,6 @@ INSTANTIATE_TEST_SUITE_P (Formats,
                           [] (const ::testing::TestParamInfo<FormatCase>& tested)
                           { return std::string (tested.param.name); });
 
-/** A passage with quiet and loud stretches and different music in each channel, so the
-    leveler attacks and recovers in both. */
-juce::AudioBuffer<float> passage (double rate, int length)
-{
-    juce::AudioBuffer<float> signal (2, length);
-
-    for (int i = 0; i < length; ++i)
-    {
-        const double t = i / rate;
-        const float loud = (i / (length / 4)) % 2 == 1 ? 1.0f : 0.1f;
-        signal.setSample (0, i, loud * 0.6f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t));
-        signal.setSample (1, i, loud * 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t + 0.3));
-    }
-
-    return signal;
-}
-
 using Settings = std::vector<std::pair<const char*, float>>;
 
 /** `signal` through a fresh instance of the format with `settings` (normalised, by the
@@ -511,7 +494,6 @@ std::pair<int, int> differences (const juce::AudioBuffer<float>& a, const juce::
 
     return { count, first };
 }
-} // namespace
 
 TEST (HostedFormats, Lv2SoundsLikeTheVst3SampleForSample)
 {

@@ -148,6 +148,13 @@ TEST_F (Lv2Panel, OpensInTheHostsWindowAtThePanelsSize)
     EXPECT_EQ (side.height, editor->getHeight());
     EXPECT_GT (side.width, 0);
     EXPECT_EQ (side.writes.size(), 0u) << "the host's ports already hold the panel's values";
+
+    // The panel's size setting scales the window's pixels.
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.5f);
+    idle->idle (handle);
+    EXPECT_EQ (side.width, juce::roundToInt ((float) editor->getWidth() * 1.5f));
+    EXPECT_EQ (side.height, juce::roundToInt ((float) editor->getHeight() * 1.5f));
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
 }
 
 TEST_F (Lv2Panel, AMoveOnThePanelReachesTheHostInsideATouch)

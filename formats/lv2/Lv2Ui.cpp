@@ -136,6 +136,13 @@ public:
         }
 
         Formats::FrameworkInHost::dispatchPendingEvents();
+
+        // The panel's size setting scales every window of the framework's at once. The
+        // framework keeps an embedded window's pixels and shrinks its content to fit them, so
+        // the window is fitted to the panel again and the host told its new pixels.
+        if (getLocalBounds() != getLocalArea (editor.get(), editor->getLocalBounds()).withZeroOrigin())
+            fitEditor();
+
         return 0;
     }
 
@@ -229,9 +236,21 @@ private:
     {
         const auto bounds = getLocalArea (editor.get(), editor->getLocalBounds());
         setSize (bounds.getWidth(), bounds.getHeight());
+        toldSize = {};
+        tellHostTheSize();
+    }
 
-        if (hostResize != nullptr && hostResize->ui_resize != nullptr)
-            hostResize->ui_resize (hostResize->handle, getWidth(), getHeight());
+    /** The window's size in the host's pixels, when it is not what the host was told last. */
+    void tellHostTheSize()
+    {
+        const auto scale = getDesktopScaleFactor();
+        const juce::Point<int> size (juce::roundToInt ((float) getWidth() * scale), juce::roundToInt ((float) getHeight() * scale));
+
+        if (size == toldSize || hostResize == nullptr || hostResize->ui_resize == nullptr)
+            return;
+
+        toldSize = size;
+        hostResize->ui_resize (hostResize->handle, size.x, size.y);
     }
 
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
@@ -251,6 +270,7 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     Link links[OPX7Parameters::count];
     float lastWritten[OPX7Parameters::count] = {};
+    juce::Point<int> toldSize;
     unsigned seenRestores = 0;
     bool relayingHost = false;
 };

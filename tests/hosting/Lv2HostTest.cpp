@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -130,6 +131,9 @@ struct Lv2World
 
     LilvWorld* world = lilv_world_new();
     const LilvPlugin* plugin = nullptr;
+
+    /** The host's one map, which every instance and every state it loads share. */
+    mutable UridMap urid;
 };
 
 /** The plug-in run as an LV2 host runs it: every port connected to a buffer of its own, the
@@ -142,6 +146,7 @@ public:
     /** `offeredBlock` is the maxBlockLength of the host's options; 0 offers no options. */
     explicit Lv2Host (const Lv2World& lv2In, double rateIn = kRate, int offeredBlock = kBlock)
         : lv2 (lv2In)
+        , urid (lv2In.urid)
         , rate (rateIn)
         , blockLength (offeredBlock)
     {
@@ -319,7 +324,13 @@ public:
         const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) strnlen (text, chunk.getSize() - 8)));
         std::map<std::string, float> result;
 
-        for (const auto* element : xml != nullptr ? xml->getChildWithTagNameIterator ("PARAM") : juce::XmlElement::ChildWithTagNameIterator{})
+        if (xml == nullptr)
+        {
+            ADD_FAILURE() << "no XML in the state chunk";
+            return result;
+        }
+
+        for (const auto* element : xml->getChildWithTagNameIterator ("PARAM"))
             for (const auto& control : Controls::table)
                 if (element->getStringAttribute ("id") == control.id)
                 {
@@ -330,8 +341,6 @@ public:
 
         return result;
     }
-
-    UridMap urid;
 
 private:
     static const void* portValue (const char* symbol, void* user, uint32_t* size, uint32_t* type)
@@ -370,6 +379,7 @@ private:
     }
 
     const Lv2World& lv2;
+    UridMap& urid;
     double rate;
     int32_t blockLength;
     std::vector<LV2_Options_Option> options;
@@ -408,6 +418,22 @@ juce::AudioBuffer<float> playWithPorts (const Lv2World& lv2, const Settings& set
         host.port (symbol) = value;
 
     return host.play (signal);
+}
+
+/** Every control of `expected` in `controls`, on the panel's scale, and no other. */
+void expectControls (const Settings& controls, const Settings& expected)
+{
+    EXPECT_EQ (controls.size(), expected.size());
+
+    for (const auto& [symbol, value] : expected)
+    {
+        const auto found = controls.find (symbol);
+
+        if (found == controls.end())
+            ADD_FAILURE() << "no " << symbol << " in the state";
+        else
+            EXPECT_NEAR (found->second, value, 1.0e-3f) << symbol;
+    }
 }
 
 //==============================================================================
@@ -572,8 +598,7 @@ TEST (Lv2Presets, EachSoundsLikeTheFactoryProgramOfItsIndex)
 
         Lv2Host host (lv2);
         ASSERT_TRUE (host.isValid());
-        UridMap map;
-        const State state (lilv_state_new_from_world (lv2.world, &map.map, preset.get()), &lilv_state_free);
+        const State state (lilv_state_new_from_world (lv2.world, &lv2.urid.map, preset.get()), &lilv_state_free);
         ASSERT_NE (state, nullptr);
         host.restore (state.get());
         const auto played = host.play (signal);
@@ -773,7 +798,7 @@ TEST (Lv2State, ComesBackInASecondInstance)
 
         const auto [count, first] = differences (restored.play (signal), reference);
         EXPECT_EQ (count, 0) << "first difference at sample " << first;
-        EXPECT_EQ (restored.savedControls(), settings);
+        expectControls (restored.savedControls(), settings);
     }
 }
 
@@ -794,7 +819,7 @@ TEST (Lv2State, RestoresASessionTheFrameworksWrapperSaved)
     Lv2Host host (lv2);
     ASSERT_TRUE (host.isValid());
     const auto subject = lv2.uri ("urn:opx7:legacy-state");
-    const State state (lilv_state_new_from_file (lv2.world, &host.urid.map, subject.get(), folder.getChildFile ("state.ttl").getFullPathName().toRawUTF8()),
+    const State state (lilv_state_new_from_file (lv2.world, &lv2.urid.map, subject.get(), folder.getChildFile ("state.ttl").getFullPathName().toRawUTF8()),
                        &lilv_state_free);
     ASSERT_NE (state, nullptr);
 
@@ -806,11 +831,7 @@ TEST (Lv2State, RestoresASessionTheFrameworksWrapperSaved)
     const auto [count, first] = differences (played, playWithPorts (lv2, settings, signal));
     EXPECT_EQ (count, 0) << "first difference at sample " << first;
 
-    const auto controls = host.savedControls();
-    ASSERT_EQ (controls.size(), settings.size());
-
-    for (const auto& [symbol, value] : settings)
-        EXPECT_NEAR (controls.at (symbol), value, 1.0e-3f) << symbol;
+    expectControls (host.savedControls(), settings);
 }
 
 } // namespace

@@ -23,7 +23,8 @@ manual_packages=(python3-markdown weasyprint fonts-dejavu-core)
 # Building and checking the Debian package (dpkg-dev comes with build-essential).
 package_packages=(lintian desktop-file-utils man-db)
 # jackd2: the Standalone is tested against a JACK server with the dummy backend.
-test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth clang-format clang libclang-rt-14-dev llvm-14 jackd2 "${package_packages[@]}")
+# sordi: sord_validate, which lv2_validate runs on the LV2 bundle's description.
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth clang-format clang libclang-rt-14-dev llvm-14 jackd2 sordi "${package_packages[@]}")
 
 packages=("${build_packages[@]}" "${manual_packages[@]}")
 if [[ "${1:-build}" == "package" ]]; then

@@ -2,7 +2,14 @@
 // whose chunk is a fixed point, so that saving, restoring elsewhere and saving again gives
 // the same bytes — the round trip a host makes with every project. Whatever it took, every
 // parameter holds a value inside its range.
+//
+// The same bytes also reach the LV2 plug-in's state restore as the text an LV2 host keeps
+// (the framework's base-64 of a chunk): it either refuses them with nothing changed or
+// restores what the processor itself would.
 #include "FuzzSupport.h"
+
+#include <Lv2Instance.h>
+#include <lv2/atom/atom.h>
 
 #include <cstdint>
 #include <cstring>

@@ -607,7 +607,12 @@ TEST (Lv2Presets, EachSoundsLikeTheFactoryProgramOfItsIndex)
         ASSERT_NE (plugin, nullptr) << vst3.error();
         plugin->setRateAndBufferSizeDetails (kRate, kBlock);
         plugin->prepareToPlay (kRate, kBlock);
+
+        // This host hands a program change to the plug-in with a block after the first.
+        processSilence (*plugin, 0);
         plugin->setCurrentProgram (k);
+        processSilence (*plugin, 0);
+        pumpMessages();
         auto reference = signal;
 
         for (int start = 0; start < reference.getNumSamples(); start += kBlock)
@@ -793,8 +798,10 @@ TEST (Lv2State, ComesBackInASecondInstance)
         restored.restore (saved.get(), row.withPorts);
 
         if (row.withPorts)
+        {
             for (const auto& [symbol, value] : settings)
                 EXPECT_EQ (restored.port (symbol), value) << symbol;
+        }
 
         const auto [count, first] = differences (restored.play (signal), reference);
         EXPECT_EQ (count, 0) << "first difference at sample " << first;

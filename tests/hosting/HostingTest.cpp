@@ -465,6 +465,9 @@ juce::AudioBuffer<float> playThrough (const FormatCase& formatCase, const Settin
     plugin->setRateAndBufferSizeDetails (kSampleRate, kBlockSize);
     plugin->prepareToPlay (kSampleRate, kBlockSize);
 
+    // As in a DAW, whose audio runs from the moment it has prepared the plug-in.
+    processSilence (*plugin, 0);
+
     for (const auto& [name, value] : settings)
     {
         if (auto* parameter = findParameter (*plugin, formatCase.shown (name)))
@@ -505,7 +508,7 @@ TEST (HostedFormats, Lv2SoundsLikeTheVst3SampleForSample)
 
     const Row rows[] = {
         { "the defaults", {} },
-        { "leveling hard in Limit", { { "Gain", 0.6f }, { "PeakRedc", 0.7f }, { "Mode", 1.0f }, { "VULevel", 1.0f } } },
+        { "leveling hard in Limit, meter on the input", { { "Gain", 0.6f }, { "PeakRedc", 0.7f }, { "Mode", 1.0f }, { "VULevel", 0.0f } } },
         { "gentle compression, meter on the output", { { "Gain", 0.45f }, { "PeakRedc", 0.35f }, { "VULevel", 1.0f } } },
         { "power off", { { "Power", 0.0f }, { "PeakRedc", 0.7f } } },
     };

@@ -612,7 +612,6 @@ TEST (Lv2Presets, EachSoundsLikeTheFactoryProgramOfItsIndex)
         processSilence (*plugin, 0);
         plugin->setCurrentProgram (k);
         processSilence (*plugin, 0);
-        pumpMessages();
         auto reference = signal;
 
         for (int start = 0; start < reference.getNumSamples(); start += kBlock)
@@ -772,7 +771,6 @@ TEST (Lv2State, ComesBackInASecondInstance)
     // None of them the default.
     const Settings settings{ { "power", 1.0f }, { "gain", 62.0f }, { "peak_reduction", 40.0f }, { "mode", 1.0f }, { "meter", 2.0f } };
     const auto signal = passage (kRate, (int) kRate / 2);
-    const auto reference = playWithPorts (lv2, settings, signal);
 
     Lv2Host source (lv2);
     ASSERT_TRUE (source.isValid());
@@ -788,9 +786,16 @@ TEST (Lv2State, ComesBackInASecondInstance)
     {
         const char* name;
         bool withPorts;
+        Settings moved; // by the host after the restore, before the plug-in next runs
     };
 
-    for (const auto& row : { Row{ "with the port values, as hosts restore", true }, Row{ "the plug-in's state alone, the ports left at their defaults", false } })
+    const Row rows[] = {
+        { "with the port values, as hosts restore", true, {} },
+        { "the plug-in's state alone, the ports left at their defaults", false, {} },
+        { "then a control the host moves before the first run", true, { { "gain", 80.0f } } },
+    };
+
+    for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
         Lv2Host restored (lv2);
@@ -803,9 +808,13 @@ TEST (Lv2State, ComesBackInASecondInstance)
                 EXPECT_EQ (restored.port (symbol), value) << symbol;
         }
 
-        const auto [count, first] = differences (restored.play (signal), reference);
+        auto heard = settings;
+        for (const auto& [symbol, value] : row.moved)
+            heard[symbol] = restored.port (symbol) = value;
+
+        const auto [count, first] = differences (restored.play (signal), playWithPorts (lv2, heard, signal));
         EXPECT_EQ (count, 0) << "first difference at sample " << first;
-        expectControls (restored.savedControls(), settings);
+        expectControls (restored.savedControls(), heard);
     }
 }
 

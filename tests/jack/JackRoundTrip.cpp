@@ -1,9 +1,10 @@
 // A JACK client that sends a steady sine through another client's ports and records what
 // comes back, and compares two recordings by their steady level and harmonics.
 //
-//   opx7_jack_roundtrip send CLIENT SECONDS SENT.wav RECEIVED.wav
+//   opx7_jack_roundtrip send CLIENT SECONDS SENT.wav RECEIVED.wav [IN OUT]
 //       sends a 1 kHz sine at -20 dBFS to CLIENT:in_1 and CLIENT:in_2 for SECONDS, records
-//       CLIENT:out_1 and CLIENT:out_2, and writes what it sent and what it received; exits 3
+//       CLIENT:out_1 and CLIENT:out_2 (IN and OUT name other port prefixes than in_ and
+//       out_), and writes what it sent and what it received; exits 3
 //       when the server reported an xrun or skipped a cycle meanwhile, since CLIENT then heard
 //       a sine with a jump in it that SENT.wav does not hold, and the run must be repeated
 //   opx7_jack_roundtrip compare RECEIVED.wav EXPECTED.wav
@@ -140,7 +141,7 @@ int process (jack_nframes_t count, void* arg)
     return 0;
 }
 
-int send (const std::string& target, double seconds, const std::string& sentPath, const std::string& receivedPath)
+int send (const std::string& target, double seconds, const std::string& sentPath, const std::string& receivedPath, const std::string& in, const std::string& out)
 {
     jack_status_t status{};
     jack_client_t* client = jack_client_open ("opx7-roundtrip", JackNoStartServer, &status);
@@ -176,11 +177,11 @@ int send (const std::string& target, double seconds, const std::string& sentPath
     {
         const auto n = std::to_string (c + 1);
 
-        if (jack_connect (client, jack_port_name (session.sends[c]), (target + ":in_" + n).c_str()) != 0
-            || jack_connect (client, (target + ":out_" + n).c_str(), jack_port_name (session.receives[c])) != 0)
+        if (jack_connect (client, jack_port_name (session.sends[c]), (target + ":" + in + n).c_str()) != 0
+            || jack_connect (client, (target + ":" + out + n).c_str(), jack_port_name (session.receives[c])) != 0)
         {
             jack_client_close (client);
-            return fail ("cannot connect to " + target + "'s ports in_" + n + " and out_" + n);
+            return fail ("cannot connect to " + target + "'s ports " + in + n + " and " + out + n);
         }
     }
 
@@ -283,13 +284,13 @@ int main (int argc, char** argv)
 {
     const std::vector<std::string> args (argv + 1, argv + argc);
 
-    if (args.size() == 5 && args[0] == "send")
-        return send (args[1], std::atof (args[2].c_str()), args[3], args[4]);
+    if ((args.size() == 5 || args.size() == 7) && args[0] == "send")
+        return send (args[1], std::atof (args[2].c_str()), args[3], args[4], args.size() == 7 ? args[5] : "in_", args.size() == 7 ? args[6] : "out_");
 
     if (args.size() == 3 && args[0] == "compare")
         return compare (args[1], args[2]);
 
-    std::fprintf (stderr, "usage: opx7_jack_roundtrip send CLIENT SECONDS SENT.wav RECEIVED.wav\n"
+    std::fprintf (stderr, "usage: opx7_jack_roundtrip send CLIENT SECONDS SENT.wav RECEIVED.wav [IN OUT]\n"
                           "       opx7_jack_roundtrip compare RECEIVED.wav EXPECTED.wav\n");
     return 2;
 }

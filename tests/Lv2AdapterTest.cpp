@@ -7,6 +7,7 @@
 #include "fixtures/ProcessorFixtures.h"
 #include "fixtures/Signals.h"
 
+#include <OPX7Programs.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -288,6 +289,18 @@ TEST (Lv2Adapter, StateRoundTripKeepsBothSettingsAndOutlastsOlderPortValues)
     EXPECT_FLOAT_EQ (restored.getOtherSettingValue (OPX7Parameters::gain), 0.6f);
     EXPECT_EQ (stateOf (restored), stateOf (processor));
 
+    // A host that sets a control between the restore and the next run (as hosts that
+    // restore at every preparation do) has it applied.
+    Lv2Host third;
+    runSilence (third);
+    StoredState again;
+    again.values[third.map (Lv2::stateKey)] = { state.values[key].bytes, third.map (LV2_ATOM__String) };
+    ASSERT_EQ (third.restore (again), LV2_STATE_SUCCESS);
+    third.controls[Lv2::controlPort (OPX7Parameters::peakReduction)] = 20.0f;
+    runSilence (third);
+    EXPECT_FLOAT_EQ (normalised (third, OPX7Parameters::peakReduction), 0.2f);
+    EXPECT_FLOAT_EQ (normalised (third, OPX7Parameters::gain), 0.3f) << "the ports the host left alone do not undo the state";
+
     second.controls[Lv2::controlPort (OPX7Parameters::gain)] = 45.0f;
     runSilence (second);
     EXPECT_FLOAT_EQ (normalised (second, OPX7Parameters::gain), 0.45f) << "the host's next change applies";
@@ -407,4 +420,16 @@ TEST (Lv2Adapter, ASessionSavedWithTheFrameworksWrapperLoadsWithItsSettings)
     setPorts (fresh, legacy);
     runSilence (fresh);
     EXPECT_EQ (host.process (signal, { 512 }), fresh.process (signal, { 512 }));
+}
+
+TEST (Lv2Adapter, FactoryProgramsOnThePanelsScaleGiveTheProgramsValuesExactly)
+{
+    // What a host applies for an LV2 preset: each control's value on the panel's scale.
+    for (int k = 0; k < OPX7Programs::count; ++k)
+        for (const auto& control : OPX7Parameters::table)
+        {
+            const float value = OPX7Programs::factory[k].values[control.index];
+            const float shown = std::stof (std::to_string (control.shownFromNormalised (value))); // as the description writes it
+            EXPECT_EQ (Formats::HostedProcessor::toNormalised (control.index, shown), value) << OPX7Programs::factory[k].name << " " << control.symbol;
+        }
 }

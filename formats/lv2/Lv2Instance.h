@@ -19,9 +19,9 @@ namespace QLM::Lv2
 
     A control port's value reaches the processor when it changes, never merely because it
     is there: the panel sets the parameters itself and tells the host, whose copy of the
-    value then arrives late. After a restored state the ports' next values are taken as they
-    stand, so a host that keeps older port values (a session from before the ports existed)
-    cannot undo the state; their later changes are the host's and apply. */
+    value then arrives late. A restored state takes the values the ports hold at that moment
+    as seen, so a host that keeps older port values (a session from before the ports existed)
+    cannot undo the state, while a value it sets after the restore is a change and applies. */
 class Instance
 {
 public:
@@ -42,12 +42,15 @@ public:
 
 private:
     void readControls() noexcept;
+    /** After a restore: the ports' values now are the ones seen; a port not connected yet
+        takes whatever it holds at the next run as seen. */
+    void takePortValuesAsSeen() noexcept;
     void processAudio (uint32_t numSamples, bool bypassed) noexcept;
 
     double sampleRate;
     int maximumBlock = Formats::HostedProcessor::defaultMaximumBlockSize;
     float* ports[numPorts] = {};
-    std::atomic<bool> adoptPortValues{ false };
+    std::atomic<bool> adoptPortValue[OPX7Parameters::count] = {};
 
     LV2_URID atomString = 0, atomInt = 0, stateUrid = 0, programUrid = 0;
 

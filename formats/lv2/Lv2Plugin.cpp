@@ -121,12 +121,24 @@ void Instance::connect (uint32_t port, void* data) noexcept
 
 void Instance::activate() { hosted.prepare (sampleRate, maximumBlock); }
 
-void Instance::readControls() noexcept
+void Instance::takePortValuesAsSeen() noexcept
 {
-    const bool adopt = adoptPortValues.exchange (false, std::memory_order_acquire);
-
     for (int i = 0; i < OPX7Parameters::count; ++i)
     {
+        const float* port = ports[controlPort (i)];
+        adoptPortValue[i].store (port == nullptr);
+
+        if (port != nullptr)
+            portValues[i].store (*port);
+    }
+}
+
+void Instance::readControls() noexcept
+{
+    for (int i = 0; i < OPX7Parameters::count; ++i)
+    {
+        const bool adopt = adoptPortValue[i].exchange (false, std::memory_order_acquire);
+
         const float* port = ports[controlPort (i)];
 
         if (port == nullptr)
@@ -236,7 +248,7 @@ LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_St
         if (! decodeState (text, length, chunk) || ! hosted.restoreState (chunk.getData(), chunk.getSize()))
             return LV2_STATE_ERR_UNKNOWN;
 
-        adoptPortValues.store (true, std::memory_order_release);
+        takePortValuesAsSeen();
         return LV2_STATE_SUCCESS;
     }
 
@@ -253,7 +265,7 @@ LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_St
             return LV2_STATE_ERR_UNKNOWN;
 
         hosted.processor().applyProgram (program);
-        adoptPortValues.store (true, std::memory_order_release);
+        takePortValuesAsSeen();
         return LV2_STATE_SUCCESS;
     }
 

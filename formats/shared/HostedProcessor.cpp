@@ -46,7 +46,18 @@ float HostedProcessor::toShown (int index, float normalised) noexcept
 float HostedProcessor::toNormalised (int index, float shown) noexcept
 {
     const auto& control = OPX7Parameters::table[index];
-    return control.normalisedFromShown (juce::jlimit (control.shownMinimum(), control.shownMaximum(), shown));
+    const double limited = juce::jlimit ((double) control.shownMinimum(), (double) control.shownMaximum(), (double) shown);
+
+    if (control.isChoice())
+        return control.normalisedFromShown ((float) limited);
+
+    // To the knob's shown precision, in which the panel writes values and the factory
+    // programs are given: a value on the panel's scale in single precision (65.9 is
+    // 65.9000015) would otherwise land one float away from the program's 0.659. The step
+    // (0.01 of 100) is the smallest change that reaches the engine anyway.
+    const double scale = std::pow (10.0, control.decimals);
+    const double shownExactly = std::round (limited * scale) / scale;
+    return (float) ((shownExactly - control.minimum) / ((double) control.maximum - control.minimum));
 }
 
 void HostedProcessor::setFromHost (int index, float shownValue) noexcept

@@ -258,6 +258,7 @@ public:
         return output;
     }
 
+    /** The latency port's value after the first run of the last play(). */
     float latencyAfterFirstRun = -1.0f;
 
     /** A snapshot as a host saves one: the plug-in's state and the input controls' values. */

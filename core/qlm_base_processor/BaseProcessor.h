@@ -174,10 +174,19 @@ public:
 
     /** Live raw value of each parameter, owned by the parameter tree. */
     std::atomic<float>* parameterValues[kMaxParameters] = {};
-    /** The parameter objects by processor index; the engine's values are read from them. */
+    /** The parameter objects by processor index, and the same as the kind they are (one of
+        the two is set), for reading a raw value without the framework's conversions. */
     juce::RangedAudioParameter* controls[kMaxParameters] = {};
-    /** Set by setParameterFromHost(), cleared when the listeners have been told. */
-    std::atomic<bool> hostChangePending[kMaxParameters] = {};
+    juce::AudioParameterFloat* floatControls[kMaxParameters] = {};
+    juce::AudioParameterChoice* choiceControls[kMaxParameters] = {};
+
+    /** The raw value the parameter at `index` holds now, read from the parameter itself. */
+    float rawValue (int index) const noexcept
+    {
+        return floatControls[index] != nullptr ? floatControls[index]->get() : (float) choiceControls[index]->getIndex();
+    }
+    /** Counts setParameterFromHost()'s values not yet told to the listeners (0: none). */
+    std::atomic<unsigned> hostChangesPending[kMaxParameters] = {};
     /** Raw value last sent to the engine, starting at the default. */
     float lastParameterValues[kMaxParameters] = {};
     int numParameters = 0;

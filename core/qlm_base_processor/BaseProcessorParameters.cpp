@@ -50,6 +50,7 @@ void BaseProcessor::createFloatParameter (int index, const juce::String& name, f
     parameterIds[index] = name;
     parameterValues[index] = parameters.getRawParameterValue (name);
     controls[index] = parameters.getParameter (name);
+    floatControls[index] = dynamic_cast<juce::AudioParameterFloat*> (controls[index]);
     lastParameterValues[index] = defaultValue;
     ++numParameters;
 }
@@ -64,6 +65,7 @@ void BaseProcessor::createChoicesParameter (int index, const juce::String& name,
     parameterIds[index] = name;
     parameterValues[index] = parameters.getRawParameterValue (name);
     controls[index] = parameters.getParameter (name);
+    choiceControls[index] = dynamic_cast<juce::AudioParameterChoice*> (controls[index]);
     lastParameterValues[index] = (float) defaultIndex;
     ++numParameters;
 }
@@ -74,10 +76,10 @@ void BaseProcessor::updateParameters()
 
     for (int i = 0; i < numParameters; ++i)
     {
-        // From the parameter itself, not the tree's copy of its value, which follows it only
-        // once its listeners are told: a format adapter of our own sets it from the audio
-        // thread without calling them (setParameterFromHost()).
-        const float current = controls[i]->convertFrom0to1 (controls[i]->getValue());
+        // From the parameter itself: the tree's copy of its value follows it only once its
+        // listeners are told, and a format adapter of our own sets it from the audio thread
+        // without telling them (setParameterFromHost()).
+        const float current = rawValue (i);
 
         // A NaN difference compares false and so counts as no change.
         if (sendAll || std::abs (lastParameterValues[i] - current) >= kUpdateThreshold)
@@ -127,14 +129,23 @@ void BaseProcessor::setParameterFromHost (int index, float normalisedValue) noex
 
     // The framework's setValue() only stores the value (snapped to the parameter's steps).
     control->setValue (juce::jlimit (0.0f, 1.0f, normalisedValue));
-    hostChangePending[index].store (true, std::memory_order_release);
+    hostChangesPending[index].fetch_add (1, std::memory_order_acq_rel);
 }
 
 void BaseProcessor::notifyHostChanges()
 {
     for (int i = 0; i < numParameters; ++i)
-        if (hostChangePending[i].exchange (false, std::memory_order_acquire))
-            controls[i]->sendValueChangedMessageToListeners (controls[i]->getValue());
+    {
+        auto pending = hostChangesPending[i].load (std::memory_order_acquire);
+
+        if (pending == 0)
+            continue;
+
+        // Told first, cleared after, and only if no newer value came meanwhile, which is then
+        // told at the next call.
+        controls[i]->sendValueChangedMessageToListeners (controls[i]->getValue());
+        hostChangesPending[i].compare_exchange_strong (pending, 0, std::memory_order_acq_rel);
+    }
 }
 
 void BaseProcessor::setParameterValue (int index, float normalisedValue)

@@ -18,16 +18,17 @@ failures=0
 fail () { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 
 # Ardour 7.3's ardour-lua, with no plug-in in the session at all, now and then dies of a
-# segmentation fault on its way out: in AudioEngine::stop -> DummyAudioBackend::stop ->
-# unregister_ports -> BackendPort::disconnect_all, after the script has ended. That run still
-# counts when the script had closed the session and the plug-in's library was no longer
-# loaded, so none of the plug-in's code can be on the stack; any other crash fails.
+# segmentation fault in BackendPort::remove_connection while it unregisters ports: within
+# close_session, or after the script has ended, in AudioEngine::stop -> DummyAudioBackend::stop.
+# The second still counts when the script had closed the session and the plug-in's library
+# was no longer loaded, so none of the plug-in's code can be on the stack; any other crash
+# fails, the first too, as nothing then tells it from a fault of the plug-in.
 run () {
     local phase="$1"
     # Only this bundle, and a home of its own, so installed copies and the user's Ardour
     # settings play no part.
     HOME="$work/home" LV2_PATH="$(dirname "$bundle")" SESSION_DIR="$work/session" PHASE="$phase" \
-        timeout 120 "$ardour_lua" "$here/session.lua" > "$work/$phase.out" 2> "$work/$phase.err"
+        timeout 60 "$ardour_lua" "$here/session.lua" > "$work/$phase.out" 2> "$work/$phase.err"
     local rc=$?
     grep "^opx7 " "$work/$phase.out"
     if [ $rc -eq 139 ] && grep -q "^opx7 session closed" "$work/$phase.out" \

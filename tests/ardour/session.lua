@@ -2,8 +2,8 @@
 -- fed by the Dummy backend's sine, the plug-in's controls turned through Ardour's own
 -- automation controls, two seconds of playing, save, close, and (PHASE=reopen, a new
 -- ardour-lua process) the saved session opened again and played again.
--- Every line for ardour-session.sh starts with "opx7 "; print flushes, so the lines are
--- on disk even when Ardour crashes later.
+-- Every line for ardour-session.sh starts with "opx7 " and is flushed at once, so it is on
+-- disk even when Ardour crashes later.
 --   env: PHASE (create | reopen), SESSION_DIR; for export-crash.sh only: EXPORT=1 (also
 --   export the mix when creating), NO_PLUGIN=1 (the same session with no plug-in at all)
 local uri = "https://quillmoor-audio.example/plugins/opx-7"

@@ -1,3 +1,4 @@
+#include <OPX7Circuit.h>
 #include <OPX7Dsp.h>
 
 #include "fixtures/AttenuatorNetwork.h"
@@ -542,6 +543,66 @@ TEST (OPX7Model, ASingleSampleOfAnyFiniteSizeIsForgottenWithinTheRelease)
                     for (double s : out[0])
                         ASSERT_TRUE (std::isfinite (s)) << rate << " Hz, a sample of " << spike;
                 }
+            }
+}
+
+// A whole signal far beyond the bounded drive, in a float host: the model hears it as the
+// bound, so its output must be the output of any other signal beyond the bound, in every
+// kernel, mono and as a pair, with the power switch never touched and after it was turned
+// off and on (the cross-fade then ends on its target, 1.4 s later, not never). A +400 dBFS
+// sine came out as zeros: the cross-fade (o − dry)·power + dry cancelled against the huge
+// dry copy.
+TEST (OPX7Model, ASignalFarBeyondTheBoundGivesTheBoundedDrivesOutput)
+{
+    const double rate = 48000.0;
+
+    for (const auto kernel : runnableKernels (false))
+        for (int channels : { 1, 2 })
+            for (bool switched : { false, true })
+            {
+                std::vector<Channels> outputs;
+
+                // First the bounded drive itself, held by a square wave at twice the bound (so
+                // its dry copy is small); then sines so large that every sample but the zeros
+                // is beyond the bound too.
+                for (double amplitude : { 0.0, 1.0e20, 1.0e30, (double) std::numeric_limits<float>::max() })
+                {
+                    auto engine = preparedEngine (rate, channels);
+                    engine->kernel = kernel;
+                    auto input = tone (rate, 2.0, 1000.0, amplitude, channels);
+
+                    if (amplitude == 0.0)
+                    {
+                        const auto sine = tone (rate, 2.0, 1000.0, 1.0, channels);
+                        for (size_t c = 0; c < input.size(); ++c)
+                            for (size_t t = 0; t < input[c].size(); ++t)
+                                input[c][t] = sine[c][t] == 0.0 ? 0.0 : std::copysign (2.0 * QLM::OPX7Circuit::maxInputDrive, sine[c][t]);
+                    }
+
+                    if (switched)
+                    {
+                        Channels before;
+                        for (const auto& channel : input)
+                            before.emplace_back (channel.begin(), channel.begin() + (long) (0.2 * rate));
+
+                        engine->parameterChanged (OPX7Parameters::power, 0.0f);
+                        run<double> (*engine, before, { 512 });
+                        engine->parameterChanged (OPX7Parameters::power, 1.0f);
+                    }
+
+                    outputs.push_back (run<double> (*engine, input, { 512 }));
+                }
+
+                // Once the cross-fade back (50 ms) has reached its end, every sample the same.
+                const size_t from = switched ? (size_t) (1.5 * rate) : 0;
+                for (size_t k = 1; k < outputs.size(); ++k)
+                    for (int c = 0; c < channels; ++c)
+                        for (size_t t = from; t < outputs[0][(size_t) c].size(); ++t)
+                        {
+                            ASSERT_TRUE (std::isfinite (outputs[0][(size_t) c][t]) && std::abs (outputs[0][(size_t) c][t]) < 1000.0);
+                            ASSERT_EQ (outputs[k][(size_t) c][t], outputs[0][(size_t) c][t])
+                                << OPX7Dsp::nameOf (kernel) << " kernel, " << channels << " channel(s), " << (switched ? "power switched off and on, " : "") << "input " << k << ", sample " << t;
+                        }
             }
 }
 

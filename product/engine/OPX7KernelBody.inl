@@ -98,7 +98,8 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     // Once one step of smoothing leaves every value where it is, every later step does too:
     // a block that starts settled skips it (bit for bit the same values).
-    bool smoothingMoves = false;
+    // The power weight is the exception: it ends exactly on its target (below).
+    bool smoothingMoves = smoothedNow[power] != smoothedTarget[power];
     for (std::size_t i = 0; i < kNumSmoothedSlots; ++i)
         smoothingMoves |= smoothedNow[i] + (smoothedTarget[i] - smoothedNow[i]) * smoothingK != smoothedNow[i];
     double meter[4] = { meterState[0], meterState[1], meterState[2], meterState[3] };
@@ -131,7 +132,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     /** One host sample on its way from the front through the sidechain to the back. */
     struct InFlight
     {
-        double powerLevel, gain, gainK, peakReduction, peakReductionK, limitR;
+        double powerLevel, dryWeight, gain, gainK, peakReduction, peakReductionK, limitR;
         double inputPeak, gainReductionMin;
         double sidechainInput[phases];
         double G[phases];
@@ -152,10 +153,22 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     const auto front = [&] (int t, InFlight& f) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
         if (smoothingMoves)
+        {
+            const double powerBefore = smoothedNow[power];
+
             for (std::size_t i = 0; i < smoothed; ++i)
                 smoothedNow[i] += (smoothedTarget[i] - smoothedNow[i]) * smoothingK;
 
+            // The power weight takes its target exactly once it is within 10⁻¹² of it (or a
+            // step no longer moves it, a few parts in 10¹³ short at high rates): left to
+            // approach it for ever, it would carry that share of a dry copy of any size into
+            // the output. For signals up to full scale the step is below -230 dBFS.
+            if (smoothedNow[power] == powerBefore || std::abs (smoothedTarget[power] - smoothedNow[power]) <= 1.0e-12)
+                smoothedNow[power] = smoothedTarget[power];
+        }
+
         f.powerLevel = smoothedNow[power];
+        f.dryWeight = 1.0 - f.powerLevel;
         f.gain = smoothedNow[gainLevel];
         f.gainK = smoothedNow[gainFilterCoefficient];
         f.peakReduction = smoothedNow[peakReductionLevel];
@@ -251,8 +264,10 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     // Back, per host sample and channel: the decimator, a = Σₖ d[k]·p[t·L − k], the output
     // transformer on a/voltsPerUnit, the output stage's gain, and the power cross-fade with
-    // the dry copy, out = (o − dry)·power + dry; then the panel meter's low-pass on the
-    // source the selector picks.
+    // the dry copy, out = o·power + dry·(1 − power), which at power on is o whatever the dry
+    // copy holds ((o − dry)·power + dry cancels to nothing once the dry copy dwarfs o: a
+    // float input at +400 dBFS came out as zeros, not as the bounded drive's output); then
+    // the panel meter's low-pass on the source the selector picks.
     const auto back = [&] (int t, InFlight& f) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
     {
         double outputPeak = 0.0;
@@ -295,7 +310,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
                 const double o = y * OPX7Circuit::outputStageGain;
                 if (source == MeterSource::output)
                     holdPeak (outputPeak, o * kPeakMeterScale);
-                s.out[t] = (Sample) ((o - f.dry[c]) * f.powerLevel + f.dry[c]);
+                s.out[t] = (Sample) (o * f.powerLevel + f.dry[c] * f.dryWeight);
             }
         }
 
@@ -308,7 +323,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
                 for (int c = 0; c < 2; ++c)
                     holdPeak (outputPeak, o[c] * kPeakMeterScale);
             const DoublePair dry = _mm_loadu_pd (f.dry);
-            const DoublePair mixed = (o - dry) * f.powerLevel + dry;
+            const DoublePair mixed = o * f.powerLevel + dry * f.dryWeight;
             for (int c = 0; c < 2; ++c)
                 ch[c].out[t] = (Sample) mixed[c];
         }

@@ -102,6 +102,8 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     bool smoothingMoves = smoothedNow[power] != smoothedTarget[power];
     for (std::size_t i = 0; i < kNumSmoothedSlots; ++i)
         smoothingMoves |= smoothedNow[i] + (smoothedTarget[i] - smoothedNow[i]) * smoothingK != smoothedNow[i];
+    // A block with the power settled on gives the model's output alone, with no cross-fade.
+    const bool processedOnly = ! smoothingMoves && smoothedNow[power] == 1.0;
     double meter[4] = { meterState[0], meterState[1], meterState[2], meterState[3] };
     double meterReading = meterValue.load (std::memory_order_relaxed);
     // Only the source the meter shows is measured.
@@ -132,7 +134,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     /** One host sample on its way from the front through the sidechain to the back. */
     struct InFlight
     {
-        double powerLevel, dryWeight, gain, gainK, peakReduction, peakReductionK, limitR;
+        double powerLevel, gain, gainK, peakReduction, peakReductionK, limitR;
         double inputPeak, gainReductionMin;
         double sidechainInput[phases];
         double G[phases];
@@ -168,7 +170,6 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         }
 
         f.powerLevel = smoothedNow[power];
-        f.dryWeight = 1.0 - f.powerLevel;
         f.gain = smoothedNow[gainLevel];
         f.gainK = smoothedNow[gainFilterCoefficient];
         f.peakReduction = smoothedNow[peakReductionLevel];
@@ -310,7 +311,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
                 const double o = y * OPX7Circuit::outputStageGain;
                 if (source == MeterSource::output)
                     holdPeak (outputPeak, o * kPeakMeterScale);
-                s.out[t] = (Sample) (o * f.powerLevel + f.dry[c] * f.dryWeight);
+                s.out[t] = (Sample) (processedOnly ? o : o * f.powerLevel + f.dry[c] * (1.0 - f.powerLevel));
             }
         }
 
@@ -322,8 +323,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
             if (source == MeterSource::output)
                 for (int c = 0; c < 2; ++c)
                     holdPeak (outputPeak, o[c] * kPeakMeterScale);
-            const DoublePair dry = _mm_loadu_pd (f.dry);
-            const DoublePair mixed = o * f.powerLevel + dry * f.dryWeight;
+            const DoublePair mixed = processedOnly ? o : o * f.powerLevel + DoublePair (_mm_loadu_pd (f.dry)) * (1.0 - f.powerLevel);
             for (int c = 0; c < 2; ++c)
                 ch[c].out[t] = (Sample) mixed[c];
         }

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
+#include <new>
 
 int main (int argc, char** argv)
 {
@@ -69,6 +70,13 @@ int main (int argc, char** argv)
     {
         std::cerr << "opx7-render: " << failure.what() << std::endl;
         return (int) failure.code;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Reached only after the unwinding destroyed every pending output, and with it its
+        // temporary file; the message allocates nothing, as there may be nothing to allocate.
+        std::cerr << "opx7-render: out of memory; free some memory or raise the process's limit (ulimit -v), then run it again" << std::endl;
+        return (int) ExitCode::failed;
     }
     catch (const std::exception& e)
     {

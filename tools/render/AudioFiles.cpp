@@ -5,10 +5,13 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace QLM::Render
 {
@@ -133,6 +136,329 @@ private:
     sf_count_t size, position = 0;
 };
 
+/** A part's bytes as libsndfile sees them: [begin, end) of the source (end < 0: up to the
+    source's end, wherever that is now), with some bytes replaced. */
+class View : public Source
+{
+public:
+    View (Source& baseIn, const AudioInput::Part& part);
+
+    sf_count_t length() override
+    {
+        const auto whole = base.length();
+        return std::max<sf_count_t> (0, (end < 0 ? whole : std::min (end, whole)) - begin);
+    }
+
+    sf_count_t tell() override { return position; }
+
+    sf_count_t seek (sf_count_t offset, int whence) override
+    {
+        const auto from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position
+                                                                      : length();
+
+        if (from + offset < 0)
+            return -1;
+
+        position = from + offset;
+        return position;
+    }
+
+    sf_count_t read (void* into, sf_count_t count) override
+    {
+        const auto got = readAt (position, into, count);
+        position += got;
+        return got;
+    }
+
+    sf_count_t readAt (sf_count_t offset, void* into, sf_count_t count) override
+    {
+        const auto size = length();
+
+        if (offset < 0 || count <= 0 || offset >= size)
+            return 0;
+
+        const auto got = std::max<sf_count_t> (0, base.readAt (begin + offset, into, std::min (count, size - offset)));
+
+        for (const auto& [at, bytes] : patches)
+        {
+            const auto from = std::max (at, offset), to = std::min (at + (sf_count_t) bytes.size(), offset + got);
+
+            if (from < to)
+                std::memcpy (static_cast<char*> (into) + (from - offset), bytes.data() + (from - at), (size_t) (to - from));
+        }
+
+        return got;
+    }
+
+private:
+    Source& base;
+    sf_count_t begin, end, position = 0;
+    std::vector<std::pair<sf_count_t, std::string>> patches;
+};
+
+/** Reads a source forwards in blocks, for the scans of a stream's pages and frames. */
+class Scanner
+{
+public:
+    explicit Scanner (Source& sourceIn)
+        : size (sourceIn.length())
+        , source (sourceIn)
+    {
+    }
+
+    /** `count` bytes at `offset`, valid until the next call, or nullptr where the source
+        holds fewer. */
+    const unsigned char* at (sf_count_t offset, sf_count_t count)
+    {
+        if (offset < 0 || count < 0 || offset + count > size)
+            return nullptr;
+
+        if (offset < start || offset + count > start + held)
+        {
+            block.resize ((size_t) std::max<sf_count_t> (1 << 16, count));
+            start = offset;
+            held = std::max<sf_count_t> (0, source.readAt (offset, block.data(), (sf_count_t) block.size()));
+
+            if (offset + count > start + held)
+                return nullptr;
+        }
+
+        return block.data() + (offset - start);
+    }
+
+    const sf_count_t size;
+
+private:
+    Source& source;
+    std::vector<unsigned char> block;
+    sf_count_t start = 0, held = 0;
+};
+
+std::uint32_t bigEndian32 (const unsigned char* b)
+{
+    return (std::uint32_t) b[0] << 24 | (std::uint32_t) b[1] << 16 | (std::uint32_t) b[2] << 8 | b[3];
+}
+
+std::uint64_t littleEndian64 (const unsigned char* b)
+{
+    std::uint64_t value = 0;
+
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | b[i];
+
+    return value;
+}
+
+std::string bigEndianBytes (std::uint64_t value, int count)
+{
+    std::string out ((size_t) count, '\0');
+
+    for (int i = count - 1; i >= 0; --i, value >>= 8)
+        out[(size_t) i] = (char) (value & 0xff);
+
+    return out;
+}
+
+/** Where an Ogg file's links begin, and whether its last one ends as a stream does. */
+struct OggLayout
+{
+    std::vector<sf_count_t> linkStarts{ 0 };
+    bool ends = false;
+};
+
+/** Walks the pages. A link begins at a beginning-of-stream page after other pages (cat
+    joins streams so, each under its own serial); a file whose last page is cut, or whose
+    last link has no end-of-stream page, lost its end. Bytes that are no page stop the walk,
+    and the decoder's own reading decides the rest. */
+OggLayout scanOgg (Source& source)
+{
+    Scanner in (source);
+    OggLayout layout;
+    sf_count_t at = 0;
+    bool afterBeginning = false, ended = false;
+
+    while (at < in.size)
+    {
+        const auto* header = in.at (at, 27);
+
+        if (header == nullptr)
+            return layout;
+
+        if (std::memcmp (header, "OggS", 4) != 0 || header[4] != 0)
+            break;
+
+        const int flags = header[5], segments = header[26];
+        const auto* lacing = in.at (at + 27, segments);
+
+        if (lacing == nullptr)
+            return layout;
+
+        sf_count_t body = 0;
+
+        for (int i = 0; i < segments; ++i)
+            body += lacing[i];
+
+        const auto next = at + 27 + segments + body;
+
+        if (next > in.size)
+            return layout;
+
+        const bool beginning = (flags & 0x02) != 0;
+
+        if (beginning && at > 0 && ! afterBeginning)
+        {
+            layout.linkStarts.push_back (at);
+            ended = false;
+        }
+
+        afterBeginning = beginning;
+        ended = ended || (flags & 0x04) != 0;
+        at = next;
+    }
+
+    layout.ends = ended;
+    return layout;
+}
+
+/** An MPEG audio frame's length in bytes and samples, or 0 for bytes that are no frame. */
+struct MpegFrame
+{
+    int bytes = 0, samples = 0, tagOffset = 0;
+};
+
+MpegFrame mpegFrame (const unsigned char* h)
+{
+    static const int bitrates[5][15] = {
+        { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+        { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },
+        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+    };
+    static const int rates[3] = { 44100, 48000, 32000 };
+
+    const int version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3, bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3;
+
+    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0 || version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return {};
+
+    const bool first = version == 3;
+    const int rate = rates[rateIndex] >> (first ? 0 : version == 2 ? 1
+                                                                   : 2);
+    const int kbps = bitrates[first ? 3 - layer : layer == 3 ? 3
+                                                             : 4][bitrateIndex];
+    const int padding = (h[2] >> 1) & 1;
+    const bool mono = (h[3] >> 6) == 3;
+    MpegFrame frame;
+
+    if (layer == 3)
+    {
+        frame.bytes = (12 * kbps * 1000 / rate + padding) * 4;
+        frame.samples = 384;
+    }
+    else
+    {
+        const bool third = layer == 1, halfFrame = third && ! first;
+        frame.bytes = (halfFrame ? 72 : 144) * kbps * 1000 / rate + padding;
+        frame.samples = halfFrame ? 576 : 1152;
+    }
+
+    // The Xing or Info tag of a layer III stream sits after the side information.
+    frame.tagOffset = 4 + ((h[1] & 1) == 0 ? 2 : 0) + (first ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    return frame;
+}
+
+/** One MP3 stream of a file: from its start (or its Xing/Info frame's ID3 tag) on. */
+struct MpegStream
+{
+    sf_count_t begin = 0, tagAt = -1, end = 0;
+    std::uint32_t tagFlags = 0, declaredFrames = 0;
+    juce::int64 frames = 0;
+    int samplesPerFrame = 0;
+};
+
+/** The MP3 streams of a file, each from a Xing/Info frame on (MP3s joined with cat keep
+    each one's own), with the frames each really holds. An empty list for a file whose
+    frames cannot all be walked: then the decoder alone decides. */
+std::vector<MpegStream> scanMpeg (Source& source)
+{
+    Scanner in (source);
+    std::vector<MpegStream> streams;
+    sf_count_t at = 0, tagStart = -1;
+
+    while (at < in.size)
+    {
+        const auto* b = in.at (at, std::min<sf_count_t> (10, in.size - at));
+
+        if (b == nullptr)
+            return {};
+
+        const auto left = in.size - at;
+
+        if (left >= 10 && std::memcmp (b, "ID3", 3) == 0)
+        {
+            if (tagStart < 0)
+                tagStart = at;
+
+            const sf_count_t size = (sf_count_t) (b[6] & 0x7f) << 21 | (b[7] & 0x7f) << 14 | (b[8] & 0x7f) << 7 | (b[9] & 0x7f);
+            at += 10 + size + ((b[5] & 0x10) != 0 ? 10 : 0);
+            continue;
+        }
+
+        if (left >= 128 && std::memcmp (b, "TAG", 3) == 0)
+        {
+            at += 128;
+            continue;
+        }
+
+        if (left < 4)
+            return {};
+
+        const auto frame = mpegFrame (b);
+
+        if (frame.bytes == 0)
+            return {};
+
+        // A frame cut at the end of the file holds nothing the decoder delivers.
+        if (at + frame.bytes > in.size)
+            break;
+
+        const auto* tag = in.at (at + frame.tagOffset, 12);
+        const bool tagged = tag != nullptr && (std::memcmp (tag, "Xing", 4) == 0 || std::memcmp (tag, "Info", 4) == 0);
+
+        if (tagged || streams.empty())
+        {
+            MpegStream stream;
+            stream.begin = streams.empty() ? 0 : tagStart >= 0 ? tagStart
+                                                               : at;
+            stream.samplesPerFrame = frame.samples;
+
+            if (tagged)
+            {
+                stream.tagAt = at + frame.tagOffset;
+                stream.tagFlags = bigEndian32 (tag + 4);
+                stream.declaredFrames = bigEndian32 (tag + 8);
+            }
+
+            if (! streams.empty())
+                streams.back().end = stream.begin;
+
+            streams.push_back (stream);
+        }
+
+        if (! tagged)
+            ++streams.back().frames;
+
+        tagStart = -1;
+        at += frame.bytes;
+    }
+
+    if (! streams.empty())
+        streams.back().end = in.size;
+
+    return streams;
+}
+
 sf_count_t sourceLength (void* user) { return static_cast<Source*> (user)->length(); }
 sf_count_t sourceSeek (sf_count_t offset, int whence, void* user) { return static_cast<Source*> (user)->seek (offset, whence); }
 sf_count_t sourceRead (void* into, sf_count_t count, void* user) { return static_cast<Source*> (user)->read (into, count); }
@@ -149,6 +475,11 @@ juce::String libraryText (const char* text)
 
 SNDFILE* asFile (void* handle) { return static_cast<SNDFILE*> (handle); }
 SNDFILE* asFile (const LibraryFile& handle) { return static_cast<SNDFILE*> (handle.get()); }
+
+// The GUIDs that stand for Wave64's "riff", "wave" and "data".
+const unsigned char kWave64Riff[16] = { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
+const unsigned char kWave64Wave[16] = { 'w', 'a', 'v', 'e', 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
+const unsigned char kWave64Data[16] = { 'd', 'a', 't', 'a', 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
 
 constexpr float kIntegerScale = 1.0f / 2147483648.0f; // libsndfile's integers fill 32 bits
 
@@ -349,6 +680,29 @@ juce::String describe (const OutputFormat& format, const SampleFormat& samples)
 }
 
 //==============================================================================
+struct AudioInput::Part
+{
+    sf_count_t begin = 0, end = -1;
+    /** Bytes replaced where the file is read: a length field corrected to the stream. */
+    std::vector<std::pair<sf_count_t, std::string>> patches;
+    /** Frames the part decodes to, and what its header says, -1 where it says nothing. */
+    juce::int64 frames = 0, declared = -1;
+    /** For a corrected MP3 count: the header's frames are the decoder's less this. */
+    juce::int64 correction = 0;
+    bool countByDecoding = false;
+};
+
+namespace
+{
+View::View (Source& baseIn, const AudioInput::Part& part)
+    : base (baseIn)
+    , begin (part.begin)
+    , end (part.end)
+    , patches (part.patches)
+{
+}
+} // namespace
+
 AudioInput::AudioInput (const Path& file)
     : shownName (displayPath (file))
 {
@@ -357,7 +711,8 @@ AudioInput::AudioInput (const Path& file)
     if (std::filesystem::is_directory (file, error))
         throw Failure (ExitCode::badInput, "the input " + shownName + " is a folder; give an audio file");
 
-    const auto fd = ::open (file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a pipe nobody writes to would hold the run here for good.
+    const auto fd = ::open (file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 
     if (fd < 0)
     {
@@ -370,6 +725,23 @@ AudioInput::AudioInput (const Path& file)
     }
 
     source = std::make_unique<FileSource> (fd);
+    struct stat status
+    {
+    };
+
+    if (::fstat (fd, &status) != 0)
+        throw Failure (ExitCode::badInput, "cannot read the input " + shownName + " (" + systemErrorText (errno) + ")");
+
+    // The checks of a file as a whole (its header's sizes against its length, the end of its
+    // stream) need all of it before the first sample is rendered.
+    if (! S_ISREG (status.st_mode))
+        throw Failure (ExitCode::badInput, "the input " + shownName + " is not a regular file but a pipe or a device; opx7-render checks a file as a whole before it renders it, so save the audio to a file first");
+
+    const auto flags = ::fcntl (fd, F_GETFL);
+
+    if (flags < 0 || ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw Failure (ExitCode::badInput, "cannot read the input " + shownName + " (" + systemErrorText (errno) + ")");
+
     open();
 }
 
@@ -387,11 +759,137 @@ void LibraryFileCloser::operator() (void* handle) const
 
 AudioInput::~AudioInput() = default;
 
+void AudioInput::findParts()
+{
+    parts.assign (1, Part{});
+    unsigned char head[26]{};
+    const auto got = source->readAt (0, head, sizeof (head));
+
+    // A FLAC's STREAMINFO count is 0 from a writer that could not seek back to it, and may
+    // be wrong; libsndfile stops at whatever it says, but reads to the end of the frames
+    // when it says 0 ("unknown").
+    if (got == (sf_count_t) sizeof (head) && std::memcmp (head, "fLaC", 4) == 0 && (head[4] & 0x7f) == 0)
+    {
+        std::uint64_t packed = 0;
+
+        for (int i = 18; i < 26; ++i)
+            packed = packed << 8 | head[i];
+
+        constexpr auto countBits = (std::uint64_t (1) << 36) - 1;
+        const auto declared = packed & countBits;
+        parts[0].patches.emplace_back (18, bigEndianBytes (packed & ~countBits, 8));
+        parts[0].declared = declared > 0 ? (juce::int64) declared : -1;
+        parts[0].countByDecoding = true;
+        return;
+    }
+
+    if (got >= 4 && std::memcmp (head, "OggS", 4) == 0)
+    {
+        // libsndfile reads an Ogg file's first link only.
+        const auto layout = scanOgg (*source);
+        parts.clear();
+
+        for (size_t i = 0; i < layout.linkStarts.size(); ++i)
+        {
+            Part link;
+            link.begin = layout.linkStarts[i];
+            link.end = i + 1 < layout.linkStarts.size() ? layout.linkStarts[i + 1] : -1;
+            parts.push_back (link);
+        }
+
+        oggEnds = layout.ends;
+        return;
+    }
+
+    if (got >= 4 && (std::memcmp (head, "ID3", 3) == 0 || mpegFrame (head).bytes > 0))
+    {
+        // The decoder stops where the first Xing/Info frame's count says, whether that
+        // count covers the whole file or not; each stream is opened on its own, its count
+        // set to the frames it holds. The tag's byte count follows, or the decoder warns
+        // on its own about a size it no longer matches.
+        const auto streams = scanMpeg (*source);
+
+        if (streams.empty())
+            return;
+
+        parts.clear();
+
+        for (size_t i = 0; i < streams.size(); ++i)
+        {
+            const auto& stream = streams[i];
+            Part link;
+            link.begin = stream.begin;
+            link.end = i + 1 < streams.size() ? stream.end : -1;
+
+            if (stream.tagAt >= 0 && (stream.tagFlags & 1) != 0)
+            {
+                if (stream.frames != (juce::int64) stream.declaredFrames)
+                {
+                    link.patches.emplace_back (stream.tagAt + 8 - link.begin, bigEndianBytes ((std::uint64_t) stream.frames, 4));
+                    link.correction = ((juce::int64) stream.declaredFrames - stream.frames) * stream.samplesPerFrame;
+                }
+
+                if ((stream.tagFlags & 2) != 0)
+                {
+                    const auto frameStart = stream.tagAt - link.begin;
+                    const auto bytes = stream.end - stream.begin - frameStart;
+                    link.patches.emplace_back (stream.tagAt + 12 - link.begin, bigEndianBytes ((std::uint64_t) std::max<sf_count_t> (0, bytes), 4));
+                }
+            }
+
+            parts.push_back (link);
+        }
+    }
+}
+
+LibraryFile AudioInput::openPart (size_t index, std::unique_ptr<Source>& into, void* info)
+{
+    into = std::make_unique<View> (*source, parts[index]);
+    SF_VIRTUAL_IO io{ sourceLength, sourceSeek, sourceRead, refuseWrite, sourceTell };
+    return LibraryFile (sf_open_virtual (&io, SFM_READ, static_cast<SF_INFO*> (info), into.get()));
+}
+
+juce::int64 AudioInput::countFrames (size_t index)
+{
+    std::unique_ptr<Source> countingView;
+    SF_INFO info{};
+    auto counting = openPart (index, countingView, &info);
+
+    if (counting == nullptr)
+        throw Failure (ExitCode::badInput, "cannot read the input " + shownName + " (libsndfile: " + libraryText (sf_strerror (nullptr)) + "); the file is damaged");
+
+    std::vector<int> block (4096 * (size_t) std::max (1, info.channels));
+    juce::int64 counted = 0;
+
+    for (;;)
+    {
+        const auto got = sf_readf_int (asFile (counting), block.data(), 4096);
+
+        if (got <= 0)
+            break;
+
+        counted += got;
+    }
+
+    if (sf_error (asFile (counting)) != SF_ERR_NO_ERROR)
+    {
+        const auto why = libraryText (sf_strerror (asFile (counting)));
+
+        // A stream cut short is the likelier story when its header promised more.
+        if (parts[index].declared > counted)
+            return counted;
+
+        failDamaged (counted, why);
+    }
+
+    return counted;
+}
+
 void AudioInput::open()
 {
-    SF_VIRTUAL_IO io{ sourceLength, sourceSeek, sourceRead, refuseWrite, sourceTell };
+    findParts();
     SF_INFO info{};
-    handle.reset (sf_open_virtual (&io, SFM_READ, &info, source.get()));
+    handle = openPart (0, view, &info);
 
     if (handle == nullptr)
     {
@@ -413,7 +911,6 @@ void AudioInput::open()
     openedLength = (juce::int64) source->length();
     channels = info.channels;
     rate = (double) info.samplerate;
-    frames = info.frames;
     libraryFormat = info.format;
     samples = sampleFormatOf (info.format & SF_FORMAT_SUBMASK);
     format = containerName (info.format);
@@ -422,11 +919,64 @@ void AudioInput::open()
     if (channels < 1 || channels > 2)
         throw Failure (ExitCode::badInput, "the input " + shownName + " has " + juce::String (channels) + " channels; OPX-7 takes mono or stereo, so split it into stereo pairs first");
 
-    if (rate <= 0.0 || frames < 0)
+    if (rate <= 0.0 || info.frames < 0)
         throw Failure (ExitCode::badInput, "the input " + shownName + " has no valid sample rate or length; the file is damaged");
 
     if (rate < kLowestRate || rate > kHighestRate)
         throw Failure (ExitCode::badInput, "the input " + shownName + " has a sample rate of " + juce::String (info.samplerate) + " Hz; opx7-render renders rates from " + juce::String (kLowestRate, 0) + " to " + juce::String (kHighestRate, 0) + " Hz, so resample it first");
+
+    // Every part's length, from its header or, where the header cannot tell (a stream's
+    // end not found, a FLAC's count that may be wrong), by decoding it once.
+    juce::int64 total = 0, headerTotal = 0;
+    bool headerWrong = false;
+
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        auto& p = parts[i];
+        auto length = (juce::int64) info.frames;
+
+        if (i > 0)
+        {
+            std::unique_ptr<Source> linkView;
+            SF_INFO linkInfo{};
+            const auto link = openPart (i, linkView, &linkInfo);
+
+            if (link == nullptr)
+                throw Failure (ExitCode::badInput, "cannot read the input " + shownName + " after " + secondsText (total, rate) + ", where its stream number " + juce::String ((int) i + 1) + " begins (libsndfile: " + libraryText (sf_strerror (nullptr)) + "); the file is damaged");
+
+            if (linkInfo.channels != channels || linkInfo.samplerate != info.samplerate || (linkInfo.format & SF_FORMAT_SUBMASK) != (info.format & SF_FORMAT_SUBMASK))
+                throw Failure (ExitCode::badInput, "the input " + shownName + " joins streams that differ: the one from " + secondsText (total, rate) + " is " + juce::String (linkInfo.channels) + "-channel at " + juce::String (linkInfo.samplerate) + " Hz, the first " + juce::String (channels) + "-channel at " + juce::String (info.samplerate) + " Hz; render its streams one by one");
+
+            length = linkInfo.frames;
+        }
+
+        if (length < 0)
+            throw Failure (ExitCode::badInput, "the input " + shownName + " has no valid length; the file is damaged");
+
+        if (p.countByDecoding || length == SF_COUNT_MAX)
+            length = countFrames (i);
+
+        if (p.correction != 0)
+            p.declared = length + p.correction;
+
+        p.frames = length;
+
+        if (p.declared > length)
+            failCutShort (total + length, total + p.declared, {});
+
+        headerWrong = headerWrong || (p.declared >= 0 && p.declared != length);
+        headerTotal += p.declared >= 0 ? p.declared : length;
+        total += length;
+    }
+
+    frames = total;
+
+    // A stream that stops without its end-of-stream page lost its end, whatever decodes.
+    if ((libraryFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && ! oggEnds)
+        throw Failure (ExitCode::badInput, "the input " + shownName + " is cut short: its audio stops at " + secondsText (frames, rate) + " (sample " + juce::String (frames) + ") before the end of its stream; copy or download it again");
+
+    if (headerWrong)
+        warningLines.add ("warning: the header of " + shownName + " gives its length as " + secondsText (headerTotal, rate) + ", but its audio runs to " + secondsText (frames, rate) + "; it was read to its end");
 
     checkWhole();
 }
@@ -467,25 +1017,75 @@ void AudioInput::checkWhole()
             failCutShort (frames, promised, {});
     }
 
-    // The container's own size: RIFF and FORM files say how many bytes they hold, and one
-    // that promises more than the file has lost its end, even when the audio itself is
-    // whole and only the metadata after it is cut. One byte less is the pad byte that some
-    // writers count but never write.
-    unsigned char head[12]{};
+    const auto width = (juce::int64) bytesPerSample (libraryFormat & SF_FORMAT_SUBMASK) * channels;
+    // Frames a 64-bit audio size holds; 0 where it is unknown (0, or all ones).
+    const auto dataChunkFrames = [file, width] (std::uint64_t size) -> juce::int64
+    {
+        return file != nullptr && width > 0 && size < ((std::uint64_t) 1 << 62) ? (juce::int64) size / width : 0;
+    };
+    const auto wave64DataSize = [this, available]() -> std::uint64_t
+    {
+        for (sf_count_t at = 40; at + 24 <= available;)
+        {
+            unsigned char chunk[24]{};
+
+            if (source->readAt (at, chunk, 24) != 24)
+                break;
+
+            const auto size = littleEndian64 (chunk + 16);
+
+            if (std::memcmp (chunk, kWave64Data, 16) == 0)
+                return size >= 24 ? size - 24 : 0;
+
+            if (size < 24 || size > ((std::uint64_t) 1 << 62))
+                break;
+
+            at += (sf_count_t) ((size + 7) & ~(std::uint64_t) 7);
+        }
+
+        return 0;
+    };
+
+    // The container's own size: RIFF, RF64, Wave64 and FORM files say how many bytes they
+    // hold, and one that promises more than the file has lost its end, even when the audio
+    // itself is whole and only the metadata after it is cut. One byte less is the pad byte
+    // that some writers count but never write. A streaming writer that cannot seek back
+    // leaves a RIFF size of 0xFFFFFFFF, "unknown".
+    unsigned char head[40]{};
     const auto got = source->readAt (0, head, sizeof (head));
 
-    if (got == (sf_count_t) sizeof (head))
+    if (got >= 12)
     {
         const auto little = (juce::int64) head[4] | ((juce::int64) head[5] << 8) | ((juce::int64) head[6] << 16) | ((juce::int64) head[7] << 24);
         const auto big = (juce::int64) head[7] | ((juce::int64) head[6] << 8) | ((juce::int64) head[5] << 16) | ((juce::int64) head[4] << 24);
+        const bool wave = std::memcmp (head + 8, "WAVE", 4) == 0;
         juce::int64 declared = -1;
 
-        if (std::memcmp (head, "RIFF", 4) == 0 && std::memcmp (head + 8, "WAVE", 4) == 0)
+        if (std::memcmp (head, "RIFF", 4) == 0 && wave && little != 0xFFFFFFFFLL)
             declared = little + 8;
-        else if (std::memcmp (head, "RIFX", 4) == 0 && std::memcmp (head + 8, "WAVE", 4) == 0)
+        else if (std::memcmp (head, "RIFX", 4) == 0 && wave && big != 0xFFFFFFFFLL)
             declared = big + 8;
         else if (std::memcmp (head, "FORM", 4) == 0 && (std::memcmp (head + 8, "AIFF", 4) == 0 || std::memcmp (head + 8, "AIFC", 4) == 0))
             declared = big + 8;
+        else if ((std::memcmp (head, "RF64", 4) == 0 || std::memcmp (head, "BW64", 4) == 0) && wave && got >= 36 && std::memcmp (head + 12, "ds64", 4) == 0)
+        {
+            // RF64 keeps its sizes in ds64, 64 bits each: the file's, then the audio's.
+            const auto riffSize = littleEndian64 (head + 20), dataSize = littleEndian64 (head + 28);
+
+            if (riffSize != 0 && riffSize < ((std::uint64_t) 1 << 62))
+                declared = (juce::int64) riffSize + 8;
+
+            promised = std::max (promised, dataChunkFrames (dataSize));
+        }
+        else if (got >= 40 && std::memcmp (head, kWave64Riff, 16) == 0 && std::memcmp (head + 24, kWave64Wave, 16) == 0)
+        {
+            // Wave64 counts its chunks' sizes with their 24-byte headers, the file's too.
+            declared = (juce::int64) std::min<std::uint64_t> (littleEndian64 (head + 16), (std::uint64_t) 1 << 62);
+            promised = std::max (promised, dataChunkFrames (wave64DataSize()));
+        }
+
+        if (file != nullptr && promised > frames)
+            failCutShort (frames, promised, {});
 
         if (declared > available + 1)
         {
@@ -513,66 +1113,90 @@ void AudioInput::failCutShort (juce::int64 audioEnds, juce::int64 promised, cons
     throw Failure (ExitCode::badInput, "the input " + shownName + " is cut short: its audio ends at " + secondsText (audioEnds, rate) + " (sample " + juce::String (audioEnds) + ") but its header promises " + secondsText (promised, rate) + " (" + juce::String (promised) + " samples)" + (detail.isNotEmpty() ? " (" + detail + ")" : juce::String()) + "; copy or download it again");
 }
 
+void AudioInput::failDamaged (juce::int64 at, const juce::String& why)
+{
+    throw Failure (ExitCode::badInput, "the input " + shownName + " is damaged at " + secondsText (at, rate) + " (sample " + juce::String (at) + "): " + why + "; copy or download it again");
+}
+
 int AudioInput::read (juce::AudioBuffer<float>& into, int numSamples)
 {
     jassert (into.getNumChannels() >= channels && into.getNumSamples() >= numSamples);
     const auto wanted = (int) std::min<juce::int64> (numSamples, frames - position);
+    int done = 0;
 
-    if (wanted <= 0)
-        return 0;
-
-    auto* file = asFile (handle);
-    const auto total = (size_t) wanted * (size_t) channels;
-    sf_count_t got = 0;
-
-    if (samples.isInteger())
+    while (done < wanted)
     {
-        integers.resize (std::max (integers.size(), total));
-        got = sf_readf_int (file, integers.data(), wanted);
+        auto* file = asFile (handle);
+        const auto asked = (int) std::min<juce::int64> (wanted - done, parts[part].frames - partPosition);
+        const auto total = (size_t) asked * (size_t) channels;
+        sf_count_t got = 0;
 
-        for (int c = 0; c < channels; ++c)
+        if (asked > 0 && samples.isInteger())
         {
-            auto* to = into.getWritePointer (c);
+            integers.resize (std::max (integers.size(), total));
+            got = std::max<sf_count_t> (0, sf_readf_int (file, integers.data(), asked));
 
-            for (sf_count_t i = 0; i < got; ++i)
-                to[i] = (float) integers[(size_t) (i * channels + c)] * kIntegerScale;
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* to = into.getWritePointer (c, done);
+
+                for (sf_count_t i = 0; i < got; ++i)
+                    to[i] = (float) integers[(size_t) (i * channels + c)] * kIntegerScale;
+            }
         }
-    }
-    else
-    {
-        floats.resize (std::max (floats.size(), total));
-        got = sf_readf_float (file, floats.data(), wanted);
-
-        for (int c = 0; c < channels; ++c)
+        else if (asked > 0)
         {
-            auto* to = into.getWritePointer (c);
+            floats.resize (std::max (floats.size(), total));
+            got = std::max<sf_count_t> (0, sf_readf_float (file, floats.data(), asked));
 
-            for (sf_count_t i = 0; i < got; ++i)
-                to[i] = floats[(size_t) (i * channels + c)];
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* to = into.getWritePointer (c, done);
+
+                for (sf_count_t i = 0; i < got; ++i)
+                    to[i] = floats[(size_t) (i * channels + c)];
+            }
         }
+
+        done += (int) got;
+        position += got;
+        partPosition += got;
+
+        if (got == asked && partPosition < parts[part].frames)
+            continue;
+
+        if (partPosition < parts[part].frames)
+        {
+            const auto error = sf_error (file);
+            const auto why = error != SF_ERR_NO_ERROR ? libraryText (sf_strerror (file)) : juce::String();
+
+            // A stream whose length was only estimated may end early, unless the file itself
+            // got shorter while it was read.
+            if (lengthIsExact || (juce::int64) source->length() < openedLength)
+                failCutShort (position, frames, why);
+
+            if (error != SF_ERR_NO_ERROR)
+                failDamaged (position, why);
+
+            // The decoder's length was an estimate and this stream ends here.
+            frames -= parts[part].frames - partPosition;
+            parts[part].frames = partPosition;
+        }
+
+        if (part + 1 >= parts.size())
+            break;
+
+        // The next link of a chained stream, checked when the file was opened.
+        SF_INFO info{};
+        handle.reset();
+        handle = openPart (++part, view, &info);
+        partPosition = 0;
+
+        if (handle == nullptr)
+            failDamaged (position, libraryText (sf_strerror (nullptr)));
     }
 
-    got = std::max<sf_count_t> (got, 0);
-    position += got;
-
-    if (got < wanted)
-    {
-        const auto error = sf_error (file);
-        const auto why = error != SF_ERR_NO_ERROR ? libraryText (sf_strerror (file)) : juce::String();
-
-        // A stream whose length was only estimated may end early, unless the file itself
-        // got shorter while it was read.
-        if (lengthIsExact || (juce::int64) source->length() < openedLength)
-            failCutShort (position, frames, why);
-
-        if (error != SF_ERR_NO_ERROR)
-            throw Failure (ExitCode::badInput, "the input " + shownName + " is damaged at " + secondsText (position, rate) + " (sample " + juce::String (position) + "): " + why + "; copy or download it again");
-
-        // The decoder's length was an estimate and the stream ends here.
-        frames = position;
-    }
-
-    return (int) got;
+    return done;
 }
 
 //==============================================================================

@@ -89,11 +89,15 @@ public:
 
     int numChannels() const { return channels; }
     double sampleRate() const { return rate; }
-    /** Frames promised by the header (for MP3 and Ogg streams, the decoder's count). */
+    /** The frames the file holds: what its stream decodes to where a header can be wrong
+        (FLAC, MP3 and Ogg streams, every link of a chained one), else what the header says. */
     juce::int64 length() const { return frames; }
     const SampleFormat& sampleFormat() const { return samples; }
     /** "WAV", "AIFF", "FLAC", "Ogg Vorbis", ... */
     const juce::String& formatName() const { return format; }
+    /** Lines about the input that do not stop the run, for its warnings: a header whose
+        length was wrong, with the length the file was read to. */
+    const juce::StringArray& warnings() const { return warningLines; }
 
     /** Reads the next frames into channels [0, numChannels) of `into` at [0, numSamples)
         and returns how many it read. Fewer than asked only at the end of an MP3, Vorbis or
@@ -102,15 +106,28 @@ public:
     int read (juce::AudioBuffer<float>& into, int numSamples);
 
     class Source;
+    /** A stretch of the file that libsndfile opens as a file of its own: one link of a
+        chained stream, with any header field that had to be corrected. */
+    struct Part;
 
 private:
     void open();
+    void findParts();
+    LibraryFile openPart (size_t index, std::unique_ptr<Source>& view, void* info);
+    juce::int64 countFrames (size_t index);
     void checkWhole();
     [[noreturn]] void failCutShort (juce::int64 audioEnds, juce::int64 promised, const juce::String& detail);
+    [[noreturn]] void failDamaged (juce::int64 at, const juce::String& why);
 
     std::unique_ptr<Source> source;
     juce::String shownName;
-    // Held so that a constructor refusing the file after opening it still closes it.
+    std::vector<Part> parts;
+    size_t part = 0;
+    juce::int64 partPosition = 0;
+    // The current part as libsndfile reads it; declared before the handle that reads through
+    // it, so that it outlives the handle. Held so that a constructor refusing the file after
+    // opening it still closes it.
+    std::unique_ptr<Source> view;
     LibraryFile handle;
     int channels = 0;
     double rate = 0.0;
@@ -119,8 +136,11 @@ private:
     int libraryFormat = 0;
     juce::String format;
     bool lengthIsExact = true;
+    /** False for an Ogg file whose last page is cut or whose last stream never ends. */
+    bool oggEnds = true;
     std::vector<int> integers;
     std::vector<float> floats;
+    juce::StringArray warningLines;
 
     JUCE_DECLARE_NON_COPYABLE (AudioInput)
 };

@@ -100,6 +100,43 @@ TEST (State, RoundTripRestoresValuesAndTheEngineHearsThemNextBlock)
     EXPECT_EQ (stateOf (*other), saved);
 }
 
+TEST (State, AValueSetWithoutTellingListenersIsSavedAndRestoredExactly)
+{
+    // The parameter tree keeps its own copy of each value, which follows the parameter only
+    // once its listeners are told; setValue() alone tells nobody.
+    struct Case
+    {
+        const char* id;
+        float normalised;
+        float savedRaw;
+    };
+
+    const Case cases[] = {
+        { "Gain", 0.6f, 0.6f },
+        { "Power", 0.186068f, 0.0f },
+        { "Mode", 1.0f, 1.0f },
+        { "VULevel", 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto processor = makeProcessor();
+        const auto defaults = stateOf (*processor);
+        auto& moved = parameter (*processor, c.id);
+        const auto before = moved.getValue();
+        moved.setValue (c.normalised);
+
+        const auto saved = xmlOf (stateOf (*processor));
+        const auto element = juce::String ("<PARAM id=\"") + c.id + "\" value=\"" + juce::var ((double) c.savedRaw).toString() + "\"/>";
+        EXPECT_NE (saved.find (element.toStdString()), std::string::npos) << c.id << ": " << saved;
+
+        // The restored value is the one the tree's copy still holds.
+        restore (*processor, defaults);
+        EXPECT_EQ (moved.getValue(), before) << c.id;
+        EXPECT_EQ (stateOf (*processor), defaults) << c.id;
+    }
+}
+
 TEST (State, MissingElementsKeepTheirValueAndFollowAtTheEnd)
 {
     auto processor = makeProcessor();

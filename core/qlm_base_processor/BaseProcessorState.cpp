@@ -136,10 +136,41 @@ static bool hasRepeatedProperty (const juce::ValueTree& root)
     return false;
 }
 
+/** The raw value the parameter `id` holds itself, or the tree's copy for one that is not a
+    control (the host meter, which is only ever set with its listeners told). */
+static float heldValue (const BaseProcessor& processor, const juce::String& id, float treeCopy)
+{
+    for (int i = 0; i < processor.numParameters; ++i)
+        if (processor.parameterIds[i] == id)
+            return processor.rawValue (i);
+
+    return treeCopy;
+}
+
+/** Gives every element naming a control the value the control holds. */
+static void writeHeldValues (const BaseProcessor& processor, juce::ValueTree& state)
+{
+    for (auto child : state)
+    {
+        if (! child.hasProperty ("value"))
+            continue;
+
+        const auto value = (double) heldValue (processor, child.getProperty ("id").toString(), (float) child.getProperty ("value"));
+
+        if ((double) child.getProperty ("value") != value)
+            child.setProperty ("value", value, nullptr);
+    }
+}
+
 void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     notifyHostChanges();
     auto state = parameters.copyState();
+
+    // The tree's copy of a value follows the parameter only once the parameter's listeners
+    // are told, and a value set with setValue() alone (a lock-free host path) tells nobody:
+    // the parameter's own value is the one it shows and the engine plays.
+    writeHeldValues (*this, state);
 
     // After every element a reader before the comparison knows: it keeps an element it does
     // not know and reads the parameters, setting A, as always.
@@ -223,7 +254,7 @@ void BaseProcessor::keepCurrentValuesOfMissingParameters (juce::ValueTree& resto
 
         juce::ValueTree child ("PARAM");
         child.setProperty ("id", id, nullptr);
-        child.setProperty ("value", (double) parameters.getRawParameterValue (id)->load(), nullptr);
+        child.setProperty ("value", (double) heldValue (*this, id, parameters.getRawParameterValue (id)->load()), nullptr);
         restored.appendChild (child, nullptr);
     }
 }
@@ -253,14 +284,20 @@ void BaseProcessor::takeRestoredValues (juce::ValueTree& restored)
         if (std::isnan (value))
             value = 0.0f;
 
-        if (value != current->load())
+        // Compared with the parameter's own value: where the tree's copy lags behind it and
+        // already holds the restored value, the parameter would otherwise keep its own.
+        if (value != heldValue (*this, id, current->load()))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
     // A parameter named twice ends at its last child's value; every child naming it says so.
     for (auto child : restored)
-        if (auto* current = parameters.getRawParameterValue (child.getProperty ("id").toString()))
-            child.setProperty ("value", (double) current->load(), nullptr);
+    {
+        const auto id = child.getProperty ("id").toString();
+
+        if (auto* current = parameters.getRawParameterValue (id))
+            child.setProperty ("value", (double) heldValue (*this, id, current->load()), nullptr);
+    }
 }
 
 } // namespace QLM

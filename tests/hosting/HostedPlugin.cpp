@@ -222,4 +222,45 @@ void processSilence (juce::AudioPluginInstance& plugin, int numSamples)
     process (plugin, buffer);
 }
 
+void callOnMessageThread (const std::function<void()>& task)
+{
+    auto* messages = juce::MessageManager::getInstance();
+
+    if (messages->isThisTheMessageThread())
+    {
+        task();
+        return;
+    }
+
+    juce::WaitableEvent done;
+    messages->callAsync ([&]
+                         {
+                             task();
+                             done.signal(); });
+    done.wait();
+}
+
+juce::String savedValue (const juce::MemoryBlock& hostState, const juce::String& id)
+{
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    const auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock stream;
+
+    if (component == nullptr || ! stream.fromBase64Encoding (component->getAllSubText()))
+        return {};
+
+    // The wrapper appends data of its own after the plug-in's chunk, which the reader
+    // leaves alone: the chunk's own length field says where it ends.
+    const auto chunk = juce::AudioProcessor::getXmlFromBinary (stream.getData(), (int) stream.getSize());
+
+    if (chunk == nullptr)
+        return {};
+
+    for (const auto* child : chunk->getChildWithTagNameIterator ("PARAM"))
+        if (child->getStringAttribute ("id") == id)
+            return child->getStringAttribute ("value");
+
+    return {};
+}
+
 } // namespace QLM::Hosting

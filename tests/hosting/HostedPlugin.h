@@ -109,4 +109,13 @@ void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffe
 /** One block of silence, to carry queued parameter changes into the plug-in. */
 void processSilence (juce::AudioPluginInstance& plugin, int numSamples = 512);
 
+/** Runs `task` on the message thread and returns once it has run. From another thread it is
+    posted and waited for, as a validator running its tests on a thread of its own does for
+    the calls VST3 allows only on the message thread; that thread must be dispatching. */
+void callOnMessageThread (const std::function<void()>& task);
+
+/** The value a VST3 host's saved state gives the plug-in's parameter `id`, read from the
+    plug-in's own chunk inside it (empty when there is none). */
+juce::String savedValue (const juce::MemoryBlock& hostState, const juce::String& id);
+
 } // namespace QLM::Hosting

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace QLM::Hosting
@@ -531,6 +533,227 @@ TEST (HostedFormats, Lv2SoundsLikeTheVst3SampleForSample)
             defaults = vst3;
         else
             EXPECT_GT (differences (defaults, lv2).first, 0) << "sounds like the defaults";
+    }
+}
+
+namespace
+{
+/** A validator's session with one instance, run on a thread of its own as a validator runs
+    its tests: what VST3 allows only on the message thread is handed to it. */
+class ValidatorSession
+{
+public:
+    ValidatorSession (juce::AudioPluginInstance& pluginIn, juce::int64 seed)
+        : plugin (pluginIn)
+        , random (seed)
+    {
+    }
+
+    /** The parameters a validator moves (automatable, not the bypass) that are the plug-in's
+        own. The wrapper's program parameter is left out: a move of it applies a factory
+        program to every parameter, which this host's parameters never hear of (the wrapper
+        queues the new values for the controller alone), so they would show what the host
+        set before, whatever the plug-in saves. */
+    juce::Array<juce::AudioProcessorParameter*> moved() const
+    {
+        juce::Array<juce::AudioProcessorParameter*> result;
+
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->isAutomatable() && parameter != plugin.getBypassParameter()
+                && ! vst3Format().wrapperParameters.contains (parameter->getName (1024)))
+                result.add (parameter);
+
+        return result;
+    }
+
+    void prepare (double rate, int block)
+    {
+        callOnMessageThread ([&]
+                             {
+                                 plugin.releaseResources();
+                                 plugin.setRateAndBufferSizeDetails (rate, block);
+                                 plugin.prepareToPlay (rate, block); });
+    }
+
+    void processNoise (int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (1, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), numSamples);
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+        process (plugin, buffer);
+    }
+
+    /** Each rate and block size: ten blocks, each cut into 32-sample pieces with up to ten
+        random host moves before each piece. */
+    void processWithMoves()
+    {
+        const auto parameters = moved();
+
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+            for (const int block : { 16, 64, 512 })
+            {
+                prepare (rate, block);
+
+                for (int b = 0; b < 10; ++b)
+                    for (int done = 0; done < block; done += 32)
+                    {
+                        for (int m = 0; m < juce::jmin (10, parameters.size()); ++m)
+                            parameters[random.nextInt (parameters.size())]->setValue (random.nextFloat());
+
+                        processNoise (juce::jmin (32, block - done));
+                    }
+            }
+    }
+
+    /** Mono, stereo and a disabled bus, each prepared and processed where accepted. */
+    void changeBusLayouts()
+    {
+        const auto original = plugin.getBusesLayout();
+
+        for (const auto& set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo() })
+        {
+            callOnMessageThread ([&]
+                                 { plugin.releaseResources(); });
+            auto layout = original;
+            layout.inputBuses.getReference (0) = set;
+            layout.outputBuses.getReference (0) = set;
+
+            if (! plugin.setBusesLayout (layout))
+                continue;
+
+            prepare (44100.0, 512);
+
+            for (int b = 0; b < 4; ++b)
+                processNoise (512);
+        }
+
+        callOnMessageThread ([&]
+                             { plugin.releaseResources(); });
+        plugin.setBusesLayout (original);
+        prepare (44100.0, 512);
+    }
+
+    /** The message thread sets values as the plug-in's own panel would while this thread
+        sets others as automation does, processing a block after each round. */
+    void moveFromTwoThreads()
+    {
+        const auto parameters = moved();
+        juce::WaitableEvent started, finished;
+        auto panelRandom = random;
+        panelRandom.setSeed (random.nextInt64());
+
+        juce::MessageManager::callAsync ([&, panelRandom]() mutable
+                                         {
+                                             started.signal();
+
+                                             for (int i = 0; i < 500; ++i)
+                                                 for (auto* parameter : parameters)
+                                                     parameter->setValueNotifyingHost (panelRandom.nextFloat());
+
+                                             finished.signal(); });
+
+        prepare (44100.0, 32);
+        started.wait();
+
+        for (int i = 0; i < 500; ++i)
+        {
+            for (auto* parameter : parameters)
+                parameter->setValue (random.nextFloat());
+
+            processNoise (32);
+        }
+
+        finished.wait();
+    }
+
+    juce::AudioPluginInstance& plugin;
+    juce::Random random;
+};
+
+/** Runs `session` on a validator thread while this, the message thread, dispatches. */
+void runOnValidatorThread (const std::function<void()>& session)
+{
+    std::atomic<bool> done{ false };
+    std::thread validator ([&]
+                           {
+                               session();
+                               done.store (true); });
+
+    while (! done.load())
+        pumpMessages (5);
+
+    validator.join();
+}
+} // namespace
+
+/** The normalised value of the step a parameter's value `v` falls on, the one it shows. */
+float shownStep (const juce::AudioProcessorParameter& parameter, float v)
+{
+    if (! parameter.isDiscrete() || parameter.getNumSteps() < 2)
+        return v;
+
+    const auto last = (float) (parameter.getNumSteps() - 1);
+    return std::round (v * last) / last;
+}
+
+TEST (HostedVst3, AStateReadAfterConcurrentMovesHoldsWhatEachParameterShows)
+{
+    // A validator's order of tests that leaves Power at 0.186 (Off): processing at several
+    // rates and block sizes with moves between the pieces, bus layouts, moves from two
+    // threads at once; then its state-restoration sequence: the state is read once, and each
+    // parameter in turn is moved and the state restored, which must bring back the value it
+    // showed when the state was read.
+    HostedFormat host (vst3Format());
+    ASSERT_TRUE (host.isValid()) << host.error();
+    auto plugin = host.createInstance (kSampleRate, kBlockSize);
+    ASSERT_NE (plugin, nullptr) << host.error();
+
+    ValidatorSession session (*plugin, 0x7777);
+    auto* power = findParameter (*plugin, "Power");
+    ASSERT_NE (power, nullptr);
+
+    struct Restoration
+    {
+        juce::String name, shown, saved, shownAfter;
+        float value, step, restored;
+    };
+
+    std::vector<Restoration> restorations;
+
+    runOnValidatorThread ([&]
+                          {
+        session.processWithMoves();
+        session.changeBusLayouts();
+        session.moveFromTwoThreads();
+        session.processWithMoves();
+        power->setValue (0.186068f);
+
+        juce::MemoryBlock state;
+        callOnMessageThread ([&] { plugin->getStateInformation (state); });
+
+        for (auto* parameter : session.moved())
+        {
+            const auto name = parameter->getName (1024);
+            const auto value = parameter->getValue();
+            Restoration r{ name, parameter->getCurrentValueAsText(), savedValue (state, name), {}, value, shownStep (*parameter, value), 0.0f };
+
+            parameter->setValue (session.random.nextFloat());
+            callOnMessageThread ([&] { plugin->setStateInformation (state.getData(), (int) state.getSize()); });
+            r.restored = parameter->getValue();
+            r.shownAfter = parameter->getCurrentValueAsText();
+            restorations.push_back (r);
+        } });
+
+    ASSERT_FALSE (restorations.empty());
+
+    for (const auto& r : restorations)
+    {
+        std::cout << r.name << ": showed " << r.value << " (" << r.shown << "), saved as " << r.saved << ", restored " << r.restored << " (" << r.shownAfter << ")\n";
+        EXPECT_EQ (r.restored, r.step) << r.name << " showed " << r.shown << ", saved as " << r.saved;
+        EXPECT_EQ (r.shownAfter, r.shown) << r.name;
     }
 }
 

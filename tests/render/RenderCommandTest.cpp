@@ -6,12 +6,19 @@
 #include <Curve.h>
 #include <Demo.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <limits>
 #include <regex>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace QLM::Test
 {
@@ -147,6 +154,9 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
     }
     folder.getChildFile ("sub").createDirectory();
     folder.getChildFile ("folder.wav").createDirectory();
+    folder.getChildFile ("empty.bin").create();
+    ASSERT_TRUE (folder.getChildFile ("state.bin").copyFileTo (folder.getChildFile ("demo-input.wav")));
+    ASSERT_TRUE (folder.getChildFile ("state.bin").createSymbolicLink (folder.getChildFile ("state-link"), false));
     const auto inputBefore = folder.getChildFile ("in.wav").loadFileAsString();
     const auto filesBefore = filesInFolder();
 
@@ -169,6 +179,17 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
         { "bits for an encoded output", { "in.wav", "out.mp3", "--bits", "16" }, 2, "MP3 is encoded and takes none" },
         { "state file as an output", { "in.wav", "out.wav", "--state", "state.bin", "--gr-csv", "./state.bin" }, 4, "is the state file this run reads; opx7-render never overwrites its input" },
         { "state file as the curve's table", { "--curve-csv", "state.bin", "--state", "state.bin" }, 4, "is the state file this run reads" },
+        { "state file as the demo's input", { "--demo", "demo.wav", "--state", "demo-input.wav" }, 4, "demo-input.wav is the state file this run reads" },
+        { "state file as the demo's table, by a link", { "--demo", "take.wav", "--state", "state.bin", "--gr-csv", "state-link" }, 4, "is the state file this run reads" },
+        { "empty state file", { "in.wav", "out.wav", "--state", "empty.bin" }, 3, "empty.bin is not an OPX-7 state chunk" },
+        { "state from /dev/null", { "--curve-csv", "c.csv", "--state", "/dev/null" }, 3, "/dev/null is not an OPX-7 state chunk" },
+        { "empty preset", { "in.wav", "out.wav", "--preset", "" }, 2, "--preset needs a program name" },
+        { "blank preset for the demo", { "--demo", "demo.wav", "--preset= " }, 2, "--preset needs a program name" },
+        { "empty program", { "in.wav", "out.wav", "--program", "" }, 2, "--program expects a program number, not \"\" (see --list-presets)" },
+        { "audio into a device", { "in.wav", "/dev/null" }, 2, "/dev/null is a character device; the audio output is written only as a file" },
+        { "audio to standard output", { "in.wav", "-" }, 2, "is standard output; the audio output is written only as a file" },
+        { "demo to standard output", { "--demo", "/dev/stdout" }, 2, "is standard output; the audio output is written only as a file" },
+        { "name with a newline and an escape", { "new\nline\x1b[2J.wav", "out.wav" }, 3, "new\\x0aline\\x1b[2J.wav does not exist" },
         { "state file that never ends", { "in.wav", "out.wav", "--state", "/dev/zero" }, 3, "holds more than 1 MiB, far more than a saved OPX-7 state" },
         { "flag given a value", { "in.wav", "out.wav", "--quiet=yes" }, 2, "--quiet takes no value" },
         { "file name after an equals sign left out", { "in.wav", "out.wav", "--plot=" }, 2, "--plot needs a file name" },
@@ -249,6 +270,166 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
         EXPECT_EQ (folder.getChildFile ("sub").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
         EXPECT_EQ (folder.getChildFile ("in.wav").loadFileAsString(), inputBefore);
     }
+}
+
+TEST_F (RenderCommand, WritesIntoStreamsAndReplacesOnlyRegularFiles)
+{
+    writeAudio (folder.getChildFile ("in.wav"), loudPassage (1, 4000, 2), 44100.0, 16);
+    const auto reference = runRenderer (folder, { "in.wav", "ref.wav", "--gr-csv", "ref.csv", "--quiet" });
+    ASSERT_EQ (reference.exitCode, 0) << reference.err;
+    const auto table = folder.getChildFile ("ref.csv").loadFileAsString().toStdString();
+    ASSERT_GT (table.size(), 30u);
+
+    const auto path = [this] (const char* name)
+    { return folder.getChildFile (name).getFullPathName().toStdString(); };
+    ASSERT_EQ (::symlink ("/proc/self/fd/1", path ("stdout-link").c_str()), 0);
+    ASSERT_EQ (::symlink ("/dev/null", path ("null-link").c_str()), 0);
+    ASSERT_EQ (::symlink ("kept.csv", path ("file-link").c_str()), 0);
+    ASSERT_TRUE (folder.getChildFile ("kept.csv").replaceWithText ("old"));
+    ASSERT_EQ (::mkfifo (path ("fifo").c_str(), 0600), 0);
+
+    // Held open for reading and writing, the FIFO takes the renderer's table into its buffer
+    // without a reader thread, and nothing blocks if the renderer never opens it.
+    const int fifo = ::open (path ("fifo").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE (fifo, 0);
+
+    struct Case
+    {
+        const char* target;
+        bool isStandardOutput;
+    };
+
+    const Case cases[] = {
+        { "-", true },
+        { "/dev/stdout", true },
+        { "stdout-link", true }, // what /dev/stdout is
+        { "null-link", false },
+        { "fifo", false },
+        { "file-link", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target);
+        const auto run = runRenderer (folder, { "in.wav", "out.wav", "--gr-csv", c.target });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        // A table on standard output is all a pipe reads there; the summary moves aside.
+        const auto& summary = c.isStandardOutput ? run.err : run.out;
+        EXPECT_EQ (summary.rfind ("opx7-render: in.wav -> out.wav", 0), 0u) << summary;
+        EXPECT_EQ (std::count (summary.begin(), summary.end(), '\n'), 1) << summary;
+
+        if (c.isStandardOutput)
+        {
+            EXPECT_EQ (run.out, table);
+        }
+    }
+
+    std::string fromFifo (1 << 16, '\0');
+    const auto got = ::read (fifo, fromFifo.data(), fromFifo.size());
+    ::close (fifo);
+    fromFifo.resize ((size_t) std::max<ssize_t> (got, 0));
+    EXPECT_EQ (fromFifo, table);
+
+    struct stat status
+    {
+    };
+    EXPECT_TRUE (::stat ("/dev/null", &status) == 0 && S_ISCHR (status.st_mode));
+    EXPECT_TRUE (::lstat (path ("fifo").c_str(), &status) == 0 && S_ISFIFO (status.st_mode));
+
+    for (const auto* link : { "stdout-link", "null-link", "file-link" })
+        EXPECT_TRUE (::lstat (path (link).c_str(), &status) == 0 && S_ISLNK (status.st_mode)) << link;
+
+    EXPECT_EQ (folder.getChildFile ("kept.csv").loadFileAsString().toStdString(), table) << "the file a link leads to is replaced";
+    EXPECT_EQ (filesInFolder(), "fifo file-link in.wav kept.csv null-link out.wav ref.csv ref.wav stdout-link");
+}
+
+TEST_F (RenderCommand, TakesTheLongestNamesTheFolderTakes)
+{
+    writeAudio (folder.getChildFile ("in.wav"), loudPassage (1, 2000, 3), 44100.0, 16);
+
+    // The temporary file's name adds to the output's; these are the longest a name can be.
+    for (const size_t length : { 243u, 255u })
+    {
+        SCOPED_TRACE (length);
+        const auto stem = std::string (length - 4, 'n');
+        const auto run = runRendererWith (folder, {}, { "in.wav", stem + ".wav", "--gr-csv", stem + ".csv", "--plot", stem + ".png", "--quiet" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        for (const auto* extension : { ".wav", ".csv", ".png" })
+            EXPECT_GT (folder.getChildFile (stem + extension).getSize(), 0) << extension;
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 7) << filesInFolder();
+}
+
+TEST_F (RenderCommand, EverySignalThatEndsTheRunRemovesItsTemporaryFiles)
+{
+    writeAudio (folder.getChildFile ("in.wav"), loudPassage (2, 120 * 48000, 7), 48000.0, 16);
+    const auto filesBefore = filesInFolder();
+
+    // Started as a shell starts a program, every signal at its default action and no core
+    // file written, with its temporary output well under way.
+    const auto start = [this]
+    {
+        std::vector<std::string> all{ "/bin/sh", "-c", "ulimit -c 0; exec \"$0\" \"$@\"", OPX7_RENDER_PATH, "in.wav", "out.wav", "--gr-csv", "gr.csv", "--quiet" };
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
+
+        sigset_t every;
+        sigfillset (&every);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        posix_spawnattr_setsigdefault (&attributes, &every);
+        sigset_t none;
+        sigemptyset (&none);
+        posix_spawnattr_setsigmask (&attributes, &none);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+        pid_t pid = -1;
+        EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+        posix_spawnattr_destroy (&attributes);
+        posix_spawn_file_actions_destroy (&actions);
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        bool rendering = false;
+
+        while (! rendering && std::chrono::steady_clock::now() < deadline)
+        {
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".out.wav.*"))
+                rendering = rendering || f.getSize() > (1 << 20);
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+
+        EXPECT_TRUE (rendering);
+        return pid;
+    };
+
+    for (const auto signalNumber : { SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPIPE, SIGSEGV, SIGRTMIN + 2 })
+    {
+        SCOPED_TRACE (strsignal (signalNumber));
+        const auto pid = start();
+        ASSERT_EQ (::kill (pid, signalNumber), 0);
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+
+        EXPECT_TRUE (WIFSIGNALED (status)) << status;
+        EXPECT_EQ (WTERMSIG (status), signalNumber);
+        EXPECT_EQ (filesInFolder(), filesBefore);
+    }
+
+    // The SIGXFSZ of a write past the file-size limit is the write's failure, not an end.
+    const auto limited = runRendererWith (folder, "ulimit -f 2048;", { "in.wav", "out.wav", "--gr-csv", "gr.csv" });
+    EXPECT_EQ (limited.exitCode, 4);
+    EXPECT_NE (limited.err.find ("(File too large)"), std::string::npos) << limited.err;
+    EXPECT_EQ (filesInFolder(), filesBefore);
 }
 
 TEST_F (RenderCommand, LoadsASavedStateBeforeTheKnobOptions)

@@ -56,8 +56,10 @@ int main (int argc, char** argv)
                             : options.demo          ? renderDemo (options, ! options.quiet)
                                                     : renderFiles (options, ! options.quiet);
 
+        // With a table on standard output, the summary goes beside the progress bar instead,
+        // so what a pipe reads is the table alone.
         if (! options.quiet)
-            std::cout << report.summary << std::endl;
+            (report.summaryToStandardError ? std::cerr : std::cout) << report.summary << std::endl;
 
         // A warning is about the files written (clipped samples, say), so a script that
         // silences the summary still hears it.

@@ -67,12 +67,21 @@ int programNumber (const juce::String& text)
     double value = 0.0;
 
     if (! parseNumber (text, value))
-        throw usageError ("--program expects a program number, not \"" + text + "\"; to choose a program by name give --preset " + text + " (see --list-presets)");
+        throw usageError ("--program expects a program number, not \"" + text + "\"" + (text.trim().isEmpty() ? juce::String() : "; to choose a program by name give --preset " + text) + " (see --list-presets)");
 
     if (value != std::floor (value) || value < 0.0 || value > 1.0e6)
         throw usageError ("--program " + text + " does not exist; give a whole number from --list-presets");
 
     return (int) value;
+}
+
+/** An empty name would choose no program at all, without a word. */
+juce::String presetName (const juce::String& text)
+{
+    if (text.trim().isEmpty())
+        throw usageError ("--preset needs a program name, e.g. --preset Voice (see --list-presets)");
+
+    return text;
 }
 
 /** "16" and "24" are integer depths, "32f" is 32-bit float (returned as 32). */
@@ -92,7 +101,7 @@ int outputBits (const juce::String& text)
 std::string fileName (const juce::String& option, const std::string& bytes, const char* example)
 {
     if (bytes.rfind ("--", 0) == 0)
-        throw usageError (option + " needs a file name before " + displayText (bytes) + ", e.g. " + option + " " + example);
+        throw usageError (option + " needs a file name before " + displayLine (bytes) + ", e.g. " + option + " " + example);
 
     if (bytes.empty())
         throw usageError (option + " needs a file name, e.g. " + option + " " + example);
@@ -134,7 +143,7 @@ Options parseOptions (const std::vector<std::string>& arguments)
             name.resize (equals);
         }
 
-        const auto argument = displayText (name);
+        const auto argument = displayLine (name);
 
         const auto bytes = [&]() -> std::string
         {
@@ -148,7 +157,7 @@ Options parseOptions (const std::vector<std::string>& arguments)
         };
 
         const auto value = [&]
-        { return displayText (bytes()); };
+        { return displayLine (bytes()); };
 
         const auto flag = [&]
         {
@@ -167,7 +176,7 @@ Options parseOptions (const std::vector<std::string>& arguments)
         else if (argument == "--list-presets")
             options.listPresets = flag();
         else if (argument == "--preset")
-            options.presetName = value();
+            options.presetName = presetName (value());
         else if (argument == "--program")
             options.programNumber = programNumber (value());
         else if (argument == "--gain")
@@ -237,7 +246,7 @@ Options parseOptions (const std::vector<std::string>& arguments)
                 throw usageError (juce::String (option) + " belongs to a file render, and " + curveOption + " renders no file; run them one at a time");
 
         if (! positional.empty())
-            throw usageError (curveOption + " measures with steady tones and takes no audio files (\"" + displayText (positional[0]) + "\" was given); give settings only, e.g. opx7-render --curve curve.png --peak-reduction 50");
+            throw usageError (curveOption + " measures with steady tones and takes no audio files (\"" + displayLine (positional[0]) + "\" was given); give settings only, e.g. opx7-render --curve curve.png --peak-reduction 50");
     }
     else
     {

@@ -6,6 +6,11 @@
 namespace QLM::Render
 {
 
+Path resolveOutputPath (const std::string& text)
+{
+    return text == "-" ? standardOutputPath() : resolvePath (text);
+}
+
 Path resolvePath (const std::string& text)
 {
     if (text.empty())
@@ -16,24 +21,71 @@ Path resolvePath (const std::string& text)
     return error ? Path (text) : absolute;
 }
 
-juce::String displayText (const std::string& bytes)
+namespace
 {
-    if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+void appendEscaped (juce::String& shown, const char* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        shown << "\\x" << juce::String::toHexString ((int) (unsigned char) bytes[i]).paddedLeft ('0', 2);
+}
+
+/** C0 and C1 controls, DEL, and the two Unicode line breaks: each could end or rewrite the
+    one line a message is. */
+bool isControl (juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+}
+
+juce::String shownAs (const std::string& bytes, bool escapeControls)
+{
+    juce::String shown;
+
+    const auto isUtf8 = juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size());
+
+    if (isUtf8 && ! escapeControls)
         return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 
-    juce::String shown;
+    if (isUtf8)
+    {
+        for (size_t i = 0; i < bytes.size();)
+        {
+            auto next = juce::CharPointer_UTF8 (bytes.data() + i);
+            const auto c = next.getAndAdvance();
+            const auto length = (size_t) (next.getAddress() - (bytes.data() + i));
+
+            if (escapeControls && isControl (c))
+                appendEscaped (shown, bytes.data() + i, length);
+            else
+                shown << juce::String::fromUTF8 (bytes.data() + i, (int) length);
+
+            i += length;
+        }
+
+        return shown;
+    }
 
     for (const auto byte : bytes)
     {
         const auto value = (unsigned char) byte;
 
-        if (value < 0x80)
+        if (value < 0x80 && ! (escapeControls && isControl (value)))
             shown << juce::String::charToString ((juce::juce_wchar) value);
         else
-            shown << "\\x" << juce::String::toHexString ((int) value).paddedLeft ('0', 2);
+            appendEscaped (shown, &byte, 1);
     }
 
     return shown;
+}
+} // namespace
+
+juce::String displayText (const std::string& bytes)
+{
+    return shownAs (bytes, false);
+}
+
+juce::String displayLine (const std::string& bytes)
+{
+    return shownAs (bytes, true);
 }
 
 juce::String systemErrorText (int errorNumber)
@@ -43,7 +95,7 @@ juce::String systemErrorText (int errorNumber)
 
 juce::String displayPath (const Path& path)
 {
-    return displayText (path.native());
+    return displayLine (path.native());
 }
 
 std::string extensionOf (const Path& path)

@@ -17,13 +17,24 @@ using Path = std::filesystem::path;
     empty text gives an empty path. */
 Path resolvePath (const std::string& text);
 
-/** The path for messages: as it is where it is UTF-8, with every other byte shown as
-    \xNN, so a message never holds text the terminal cannot show. */
+/** Where an output named "-" goes: the process's standard output, as the name that
+    messages show for it. */
+inline Path standardOutputPath() { return "/dev/stdout"; }
+
+/** resolvePath() for a file this run writes: "-" is standard output. */
+Path resolveOutputPath (const std::string& text);
+
+/** The path for messages: as it is where it is UTF-8, with every other byte and every
+    control character (a newline, an escape sequence) shown as \xNN, so a message stays
+    one line and never holds text the terminal cannot show or would act on. */
 juce::String displayPath (const Path& path);
 
-/** Text from the command line for messages and for the framework's text functions: the
-    same escaping as displayPath(). */
+/** Text for messages, lines kept: UTF-8 as it is, every other byte shown as \xNN. */
 juce::String displayText (const std::string& bytes);
+
+/** Text from the command line for a one-line message and for the framework's text
+    functions: the same escaping as displayPath(). */
+juce::String displayLine (const std::string& bytes);
 
 /** The system's words for an error number (errno), for messages. */
 juce::String systemErrorText (int errorNumber);

@@ -9,6 +9,8 @@
 #include "Progress.h"
 #include "Renderer.h"
 
+#include <algorithm>
+
 namespace QLM::Render
 {
 namespace
@@ -113,6 +115,12 @@ void writePngTo (PendingFile& file, const juce::Image& image, const char* what)
     writer.flush();
 }
 
+bool takesStandardOutput (std::initializer_list<const PendingFile*> files)
+{
+    return std::any_of (files.begin(), files.end(), [] (const PendingFile* file)
+                        { return file != nullptr && file->writesStandardOutput(); });
+}
+
 std::unique_ptr<PendingFile> pendingUnlessEmpty (const Path& path)
 {
     return path.empty() ? nullptr : std::make_unique<PendingFile> (path);
@@ -129,11 +137,12 @@ struct RenderInput
 
 Report renderInput (const Options& options, const RenderInput& source, bool showProgress)
 {
-    const auto output = resolvePath (options.outputPath);
-    const auto csv = resolvePath (options.gainReductionCsvPath);
-    const auto plot = resolvePath (options.plotPath);
+    const auto output = resolveOutputPath (options.outputPath);
+    const auto csv = resolveOutputPath (options.gainReductionCsvPath);
+    const auto plot = resolveOutputPath (options.plotPath);
     const auto statePath = resolvePath (options.statePath);
 
+    requireFileOutput (output, "the audio output");
     auto* outputFormat = outputFormatFor (output);
 
     if (outputFormat == nullptr)
@@ -154,7 +163,7 @@ Report renderInput (const Options& options, const RenderInput& source, bool show
 
     // Every output is opened before the first block, so an unwritable one stops the run
     // before any work.
-    PendingFile pendingOutput (output);
+    PendingFile pendingOutput (output, PendingFile::Streams::refused);
     auto pendingCsv = pendingUnlessEmpty (csv);
     auto pendingPlot = pendingUnlessEmpty (plot);
 
@@ -281,6 +290,7 @@ Report renderInput (const Options& options, const RenderInput& source, bool show
         written.add (displayPath (source.shownAs));
 
     report.summary << " | wrote " << written.joinIntoString (", ");
+    report.summaryToStandardError = takesStandardOutput ({ pendingCsv.get(), pendingPlot.get() });
     return report;
 }
 } // namespace
@@ -293,8 +303,8 @@ Report renderFiles (const Options& options, bool showProgress)
 
 Report renderCurve (const Options& options, bool showProgress)
 {
-    const auto plot = resolvePath (options.curvePath);
-    const auto csv = resolvePath (options.curveCsvPath);
+    const auto plot = resolveOutputPath (options.curvePath);
+    const auto csv = resolveOutputPath (options.curveCsvPath);
     const auto statePath = resolvePath (options.statePath);
 
     if (! plot.empty() && extensionOf (plot) != "png")
@@ -372,6 +382,7 @@ Report renderCurve (const Options& options, bool showProgress)
             written.add (displayPath (file));
 
     report.summary << " | wrote " << written.joinIntoString (", ");
+    report.summaryToStandardError = takesStandardOutput ({ pendingCsv.get(), pendingPlot.get() });
     return report;
 }
 
@@ -389,17 +400,21 @@ Path defaultPlotFile (const Path& output)
 
 Report renderDemo (const Options& options, bool showProgress)
 {
-    const auto output = resolvePath (options.outputPath);
+    const auto output = resolveOutputPath (options.outputPath);
+    requireFileOutput (output, "the audio output");
 
     if (outputFormatFor (output) == nullptr)
         throw Failure (ExitCode::badOutput, "cannot tell the output format of " + displayPath (output) + "; end its name in " + outputExtensionsText());
 
     // The synthesised input is one of the run's outputs: written first under its temporary
-    // name, rendered from there, and put in place with the others or not at all.
+    // name, rendered from there, and put in place with the others or not at all; so every
+    // output is checked against the state file before it is written.
     const auto dry = demoInputFile (output);
-    checkDistinct ({}, { dry, output });
+    requireFileOutput (dry, "the demo's input");
+    const auto plot = options.plotPath.empty() ? defaultPlotFile (output) : resolveOutputPath (options.plotPath);
+    checkDistinct ({ { resolvePath (options.statePath), "state file this run reads" } }, { dry, output, resolveOutputPath (options.gainReductionCsvPath), plot });
     const auto program = synthesiseDemo (kDemoSampleRate);
-    PendingFile pending (dry);
+    PendingFile pending (dry, PendingFile::Streams::refused);
 
     {
         AudioOutput writer (pending, *outputFormatFor (dry), { SampleFormat::Kind::floating, 32 }, kDemoSampleRate, program.getNumChannels(), program.getNumSamples());
@@ -419,8 +434,7 @@ Report renderDemo (const Options& options, bool showProgress)
             demo.controls.gain = kDemoGain;
     }
 
-    if (demo.plotPath.empty())
-        demo.plotPath = defaultPlotFile (output).native();
+    demo.plotPath = plot.native();
 
     return renderInput (demo, { pending.temporary(), dry, &pending }, showProgress);
 }

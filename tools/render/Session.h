@@ -11,6 +11,8 @@ struct Report
 {
     juce::String summary;
     juce::StringArray warnings;
+    /** An output went to standard output, so the summary must not mix into it. */
+    bool summaryToStandardError = false;
 };
 
 /** One command-line run of opx7-render over files: checks every input and output before

@@ -28,6 +28,11 @@ void setControl (BaseProcessor& processor, int index, const juce::String& shownT
     processor.setParameterValue (index, control (processor, index).getValueForText (shownText));
 }
 
+juce::String refusedStateText (const juce::String& stateName)
+{
+    return stateName + " is not an OPX-7 state chunk the plug-in accepts (not saved by it, or damaged or edited since); save the state again from the plug-in's host";
+}
+
 template <typename Sample>
 void processEmptyBlock (BaseProcessor& processor, int numChannels)
 {
@@ -94,6 +99,11 @@ juce::MemoryBlock readStateChunk (const Path& file)
     if (got > kMaximumStateBytes)
         throw Failure (ExitCode::badInput, "the state file " + shown + " holds more than " + juce::String ((int) (kMaximumStateBytes >> 20)) + " MiB, far more than a saved OPX-7 state; give the file the plug-in's host saved");
 
+    // An empty chunk is one the processor refuses; taking it as "no state" would render
+    // with other settings than the file was given for.
+    if (got == 0)
+        throw Failure (ExitCode::badInput, refusedStateText (shown));
+
     chunk.setSize (got);
     return chunk;
 }
@@ -133,7 +143,7 @@ void applySettings (BaseProcessor& processor, const ProcessorSettings& settings)
     // A host's restore ignores a chunk the processor refuses without a word; here that would
     // render with other settings than asked for, so the processor's own verdict stops the run.
     if (settings.state.getSize() > 0 && ! processor.restoreState (settings.state.getData(), (int) settings.state.getSize()))
-        throw Failure (ExitCode::badInput, settings.stateName + " is not an OPX-7 state chunk the plug-in accepts (not saved by it, or damaged or edited since); save the state again from the plug-in's host");
+        throw Failure (ExitCode::badInput, refusedStateText (settings.stateName));
 
     const auto& controls = settings.controls;
 

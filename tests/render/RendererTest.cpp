@@ -1,12 +1,18 @@
-// The renderer against a host written out by hand, and its latency compensation.
+// The renderer against a host written out by hand, and its latency compensation; the
+// loudness measured beside it.
 
 #include "fixtures/DirectHost.h"
 
+#include <Loudness.h>
 #include <Renderer.h>
+
+#include <ebur128.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
+#include <stdexcept>
 
 namespace QLM::Test
 {
@@ -350,6 +356,70 @@ TEST (RenderMeasurements, ConvertsLevelsAndTheHostMeterToDecibels)
     EXPECT_NEAR (meter.peakDb(), 0.0, 1e-3);
     EXPECT_NEAR (meter.rmsDb(), -3.0103, 1e-2);
     EXPECT_TRUE (std::isinf (Render::LevelMeter().rmsDb()));
+}
+
+TEST (Loudness, GatesAsTheLibrarysFullHistoryDoes)
+{
+    // A steady tone, which rounding blocks to a histogram's bin centres moves by 0.04 LU,
+    // and noise whose level sweeps 40 dB with gaps of silence, so both gates drop blocks.
+    const int length = 30 * (int) kRate;
+    juce::AudioBuffer<float> tone (2, length), swept (2, length);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto seconds = i / kRate;
+        const auto level = std::fmod (seconds, 7.0) < 1.5 ? 0.0 : std::pow (10.0, (-20.0 + 20.0 * std::sin (seconds * 1.3)) / 20.0);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            tone.setSample (c, i, (float) (0.0707 * std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * seconds)));
+            swept.setSample (c, i, (float) level * noise (random));
+        }
+    }
+
+    for (const auto* signal : { &tone, &swept })
+    {
+        auto* reference = ebur128_init (2, (unsigned long) kRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+        ASSERT_NE (reference, nullptr);
+        std::vector<float> interleaved ((size_t) length * 2);
+
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < 2; ++c)
+                interleaved[(size_t) (i * 2 + c)] = signal->getSample (c, i);
+
+        ASSERT_EQ (ebur128_add_frames_float (reference, interleaved.data(), (size_t) length), EBUR128_SUCCESS);
+        double lufs = 0.0, peaks[2]{};
+        ASSERT_EQ (ebur128_loudness_global (reference, &lufs), EBUR128_SUCCESS);
+        ASSERT_EQ (ebur128_true_peak (reference, 0, &peaks[0]), EBUR128_SUCCESS);
+        ASSERT_EQ (ebur128_true_peak (reference, 1, &peaks[1]), EBUR128_SUCCESS);
+        ebur128_destroy (&reference);
+
+        // Blocks of any size, none of them on the library's 100 ms steps.
+        Render::LoudnessMeter meter (2, kRate);
+
+        for (int start = 0, size = 1; start < length; start += size, size = size * 7 % 3000 + 1)
+            meter.add (*signal, start, std::min (size, length - start));
+
+        EXPECT_NEAR (meter.integratedLufs(), lufs, 0.002);
+        EXPECT_DOUBLE_EQ (meter.truePeakDbtp(), 20.0 * std::log10 (std::max (peaks[0], peaks[1])));
+    }
+}
+
+TEST (Loudness, AFailedMeasurementFailsTheRunAndMeasuresNoMore)
+{
+    // A block the meter refuses fails on the measuring thread, as a failed allocation in
+    // the library does; the render hears of it and may not go on adding.
+    Render::RunLoudness loudness (2, kRate);
+    juce::AudioBuffer<float> stereo (2, 20000), mono (1, 20000);
+    stereo.clear();
+    mono.clear();
+
+    loudness.addOutput (stereo, 0, stereo.getNumSamples());
+    loudness.addInput (mono, 0, mono.getNumSamples());
+    EXPECT_THROW (loudness.finish(), std::invalid_argument);
+    EXPECT_THROW (loudness.addOutput (stereo, 0, stereo.getNumSamples()), std::invalid_argument);
 }
 
 } // namespace QLM::Test

@@ -16,6 +16,7 @@
 #include <limits>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -55,25 +56,69 @@ std::function<void (const juce::File&)> bytes (const std::string& content)
     { ASSERT_TRUE (file.replaceWithData (content.data(), content.size())); };
 }
 
-/** A small FLAC whose header promises `frames` frames (the 36-bit count of its STREAMINFO). */
-std::function<void (const juce::File&)> flacPromising (std::uint64_t frames)
+using Maker = std::function<void (const juce::File&)>;
+
+/** What `make` writes, its bytes then changed by `change`. */
+Maker changed (Maker make, std::function<std::string (std::string)> change)
 {
-    return [frames] (const juce::File& file)
+    return [make, change] (const juce::File& file)
     {
-        library (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 4800) (file);
-        juce::MemoryBlock data;
-        ASSERT_TRUE (file.loadFileAsData (data));
-        auto* b = static_cast<unsigned char*> (data.getData());
-        // "fLaC", a block header, then STREAMINFO: rate, channels, depth and the count share
-        // the 8 bytes from offset 18, the count in the low 36 bits.
-        std::uint64_t packed = 0;
-        for (int i = 0; i < 8; ++i)
-            packed = (packed << 8) | b[18 + i];
-        packed = (packed & ~((std::uint64_t (1) << 36) - 1)) | frames;
-        for (int i = 7; i >= 0; --i, packed >>= 8)
-            b[18 + i] = (unsigned char) (packed & 0xff);
-        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+        make (file);
+        const auto content = change (fileBytes (file));
+        ASSERT_TRUE (file.replaceWithData (content.data(), content.size()));
     };
+}
+
+/** What `make` writes, cut to `fraction` of its bytes. */
+Maker cutTo (Maker make, double fraction)
+{
+    return changed (make, [fraction] (std::string content)
+                    { return content.substr (0, (size_t) ((double) content.size() * fraction)); });
+}
+
+/** What `first` and `second` write, one after the other, as cat joins files. */
+Maker joined (Maker first, Maker second)
+{
+    return [first, second] (const juce::File& file)
+    {
+        const auto other = file.getSiblingFile (file.getFileName() + ".second");
+        first (file);
+        second (other);
+        const auto content = fileBytes (file) + fileBytes (other);
+        ASSERT_TRUE (other.deleteFile());
+        ASSERT_TRUE (file.replaceWithData (content.data(), content.size()));
+    };
+}
+
+/** A float WAV of what libsndfile decodes of `first` and then of `second`, each read alone. */
+Maker decodedOneAfterTheOther (Maker first, Maker second)
+{
+    return [first, second] (const juce::File& file)
+    {
+        FloatChannels all;
+        double rate = 0.0;
+
+        for (const auto& make : { first, second })
+        {
+            const auto piece = file.getSiblingFile ("piece");
+            make (piece);
+            const auto back = readAudio (piece);
+            ASSERT_TRUE (piece.deleteFile());
+            rate = back.rate;
+            all.resize (back.samples.size());
+            for (size_t c = 0; c < all.size(); ++c)
+                all[c].insert (all[c].end(), back.samples[c].begin(), back.samples[c].end());
+        }
+
+        writeAudio (file, all, rate, 32);
+    };
+}
+
+/** A small FLAC whose header promises `frames` frames (the 36-bit count of its STREAMINFO). */
+Maker flacPromising (std::uint64_t frames)
+{
+    return changed (library (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 4800), [frames] (std::string content)
+                    { return withFlacCount (std::move (content), frames); });
 }
 
 /** An AIFF's bytes with the FORM size made to match their length. */
@@ -155,13 +200,23 @@ TEST_F (RenderFiles, EveryFormatReadsAndEveryDamagedFileFailsCleanly)
     const auto broadcast = wavFile ({ fmtChunk (1, kRate, 16), riffChunk ("bext", std::string (602, ' ')), riffChunk ("data", tone) });
     const auto aiffBody = packedSamples (toneIntegers (16, 1, frames), 16, true);
 
+    const auto vorbis = library (SF_FORMAT_OGG | SF_FORMAT_VORBIS), shortVorbis = library (SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 4800);
+    const auto opus = library (SF_FORMAT_OGG | SF_FORMAT_OPUS), shortOpus = library (SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 4800);
+    const auto mp3 = library (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III), shortMp3 = library (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 4800);
+    const auto flac = library (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 4800);
+    const auto pcmWav = library (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
     struct Case
     {
         const char* name;
         const char* file;
-        std::function<void (const juce::File&)> make;
+        Maker make;
         /** What the one line says; nullptr: the file renders. */
         const char* fails = nullptr;
+        /** Where libsndfile reads less than the file holds: a file of the audio it holds. */
+        Maker holds = nullptr;
+        /** What the input's one warning says; nullptr: it has none. */
+        const char* warns = nullptr;
     };
 
     const Case cases[] = {
@@ -189,6 +244,23 @@ TEST_F (RenderFiles, EveryFormatReadsAndEveryDamagedFileFailsCleanly)
         { "a WAV that says it is empty, consistently", "empty.wav", bytes (wavFile ({ fmtChunk (1, kRate, 16), riffChunk ("data", "") })) },
         { "a WAV with markers after its audio", "markers.wav", bytes (withMarkers) },
 
+        // Files whose header a writer to a pipe could not finish, or that are joined from
+        // streams: the stream is read to its end.
+        { "FLAC whose count is 0, unknown", "count-0.flac", changed (flac, [] (std::string c)
+                                                                     { return withFlacCount (std::move (c), 0); }),
+          nullptr,
+          flac },
+        { "FLAC whose count is half its frames", "count-half.flac", flacPromising (2400), nullptr, flac, "gives its length as 0.05 s, but its audio runs to 0.10 s" },
+        { "WAV whose RIFF and data sizes are unknown", "unknown-sizes.wav", changed (pcmWav, withUnknownWavSizes), nullptr, pcmWav },
+        { "two Ogg Vorbis streams joined", "joined.ogg", joined (vorbis, shortVorbis), nullptr, decodedOneAfterTheOther (vorbis, shortVorbis) },
+        { "two Opus streams joined", "joined.opus", joined (opus, shortOpus), nullptr, decodedOneAfterTheOther (opus, shortOpus) },
+        { "two MP3s joined", "joined.mp3", joined (mp3, shortMp3), nullptr, decodedOneAfterTheOther (mp3, shortMp3) },
+        { "MP3 whose Xing count is a tenth of its frames", "low-count.mp3", changed (mp3, [] (std::string c)
+                                                                                     { return withXingCount (std::move (c), 2); }),
+          nullptr,
+          mp3,
+          "gives its length as 0.01 s, but its audio runs to 0.20 s" },
+
         // Files that must fail, with what the line says.
         { "WAV cut inside its marker list", "cut-markers.wav", bytes (withMarkers.substr (0, withMarkers.size() - 5)), "is cut short after its audio" },
         { "Broadcast WAV cut inside its metadata", "cut-bext.wav", bytes (broadcast.substr (0, 300)), "is cut short before its audio" },
@@ -200,6 +272,14 @@ TEST_F (RenderFiles, EveryFormatReadsAndEveryDamagedFileFailsCleanly)
         { "AIFF whose sample size is 0", "0bit.aiff", bytes (aiffFile (1, (std::uint32_t) frames, 0, std::string ((size_t) frames, '\x70'))), "cannot read the input" },
         { "AIFF without an SSND chunk", "no-ssnd.aiff", bytes (withFormSize (aiffFile (1, (std::uint32_t) frames, 16, aiffBody).substr (0, 12 + 26))), "cannot read the input" },
         { "AIFF cut inside its audio", "cut.aiff", bytes (aiffFile (1, (std::uint32_t) frames, 16, aiffBody).substr (0, 4000)), "is cut short" },
+        { "RF64 cut inside its audio", "cut.rf64", cutTo (library (SF_FORMAT_RF64 | SF_FORMAT_PCM_16), 0.5), "its header promises 0.20 s (9600 samples)" },
+        { "Wave64 cut inside its audio", "cut.w64", cutTo (library (SF_FORMAT_W64 | SF_FORMAT_PCM_16), 0.5), "its header promises 0.20 s (9600 samples)" },
+        { "Ogg Vorbis cut at 90 %", "cut.ogg", cutTo (library (SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, kRate), 0.9), "before the end of its stream" },
+        { "Opus cut in half", "cut.opus", cutTo (library (SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, kRate), 0.5), "before the end of its stream" },
+        { "MP3 cut in half, its Info tag counting all", "cut.mp3", cutTo (library (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, kRate), 0.5), "but its header promises 1.00 s (48000 samples)" },
+        { "a pipe", "pipe.wav", [] (const juce::File& file)
+          { ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); },
+          "is not a regular file but a pipe or a device" },
         { "FLAC promising more than 2^32 frames", "long.flac", flacPromising ((std::uint64_t (1) << 32) + 100), "its audio ends at 0.10 s (sample 4800) but its header promises 89478.49 s (4294967396 samples)" },
         { "text", "notes.wav", bytes ("not audio at all, only words"), "is not a format opx7-render reads" },
         { "a rate of 1 Hz", "slow.wav", library (SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 100, 1), "has a sample rate of 1 Hz; opx7-render renders rates from 8000 to 768000 Hz" },
@@ -224,12 +304,23 @@ TEST_F (RenderFiles, EveryFormatReadsAndEveryDamagedFileFailsCleanly)
         }
 
         ASSERT_EQ (run.exitCode, 0) << run.err;
-        const auto in = readAudio (input);
+        const auto reference = folder.getChildFile ("reference");
+        if (c.holds != nullptr)
+            c.holds (reference);
+        const auto in = readAudio (c.holds != nullptr ? reference : input);
         const auto out = readAudio (folder.getChildFile ("out.wav"));
         EXPECT_EQ (out.rate, in.rate);
         ASSERT_EQ (out.samples.size(), in.samples.size());
         EXPECT_EQ (out.samples, in.samples) << "with the power off the output is the input";
         EXPECT_NE (run.out.find (juce::String ((double) in.samples[0].size() / in.rate, 2).toStdString() + " s)"), std::string::npos) << run.out;
+
+        const Render::AudioInput opened (input.getFullPathName().toStdString());
+        EXPECT_EQ (opened.length(), (juce::int64) in.samples[0].size());
+        ASSERT_EQ (opened.warnings().size(), c.warns != nullptr ? 1 : 0) << opened.warnings().joinIntoString ("\n");
+        if (c.warns != nullptr)
+        {
+            EXPECT_TRUE (opened.warnings()[0].contains (c.warns)) << opened.warnings()[0];
+        }
     }
 }
 

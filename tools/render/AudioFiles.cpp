@@ -371,7 +371,7 @@ MpegFrame mpegFrame (const unsigned char* h)
 /** One MP3 stream of a file: from its start (or its Xing/Info frame's ID3 tag) on. */
 struct MpegStream
 {
-    sf_count_t begin = 0, tagAt = -1, end = 0;
+    sf_count_t begin = 0, frameAt = 0, tagAt = -1, end = 0;
     std::uint32_t tagFlags = 0, declaredFrames = 0;
     juce::int64 frames = 0;
     int samplesPerFrame = 0;
@@ -435,6 +435,7 @@ std::vector<MpegStream> scanMpeg (Source& source)
 
             if (tagged)
             {
+                stream.frameAt = at;
                 stream.tagAt = at + frame.tagOffset;
                 stream.tagFlags = bigEndian32 (tag + 4);
                 stream.declaredFrames = bigEndian32 (tag + 8);
@@ -831,9 +832,8 @@ void AudioInput::findParts()
 
                 if ((stream.tagFlags & 2) != 0)
                 {
-                    const auto frameStart = stream.tagAt - link.begin;
-                    const auto bytes = stream.end - stream.begin - frameStart;
-                    link.patches.emplace_back (stream.tagAt + 12 - link.begin, bigEndianBytes ((std::uint64_t) std::max<sf_count_t> (0, bytes), 4));
+                    // The tag counts the bytes of its stream's frames, its own frame's too.
+                    link.patches.emplace_back (stream.tagAt + 12 - link.begin, bigEndianBytes ((std::uint64_t) std::max<sf_count_t> (0, stream.end - stream.frameAt), 4));
                 }
             }
 

@@ -432,6 +432,22 @@ TEST_F (RenderCommand, EverySignalThatEndsTheRunRemovesItsTemporaryFiles)
     EXPECT_EQ (filesInFolder(), filesBefore);
 }
 
+// A FLAC whose header undercounts its frames (a streaming writer's guess) renders to its
+// end, and the user is told in one warning line on standard error.
+TEST_F (RenderCommand, SaysWhenAHeaderGotTheLengthWrong)
+{
+    const auto whole = folder.getChildFile ("whole.flac");
+    writeAudio (whole, loudPassage (2, 22050, 2), 44100.0, 16);
+    folder.getChildFile ("short.flac").replaceWithData (withFlacCount (fileBytes (whole), 11025).data(), fileBytes (whole).size());
+
+    const auto run = runRenderer (folder, { "short.flac", "out.wav", "--power", "off", "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (readAudio (folder.getChildFile ("out.wav")).samples[0].size(), 22050u);
+    EXPECT_NE (run.err.find ("warning: the header of"), std::string::npos) << run.err;
+    EXPECT_NE (run.err.find ("it was read to its end"), std::string::npos) << run.err;
+    EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
 TEST_F (RenderCommand, LoadsASavedStateBeforeTheKnobOptions)
 {
     auto source = makeProcessor();

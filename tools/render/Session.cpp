@@ -254,6 +254,9 @@ Report renderInput (const Options& options, const RenderInput& source, bool show
     const auto realTime = seconds > 0.0 ? duration / seconds : 0.0;
     const auto precision = options.doublePrecision ? "double" : "float";
     Report report;
+    // What the input said of itself that the stream contradicted (a length its header got
+    // wrong) comes first.
+    report.warnings.addArray (input.warnings());
 
     // The plug-in's gain can take a file past full scale: integer samples stop there, and
     // a float file keeps the overs that most players then clip.

@@ -162,14 +162,15 @@ TEST (State, MissingElementsKeepTheirValueAndFollowAtTheEnd)
 TEST (State, RootInOtherCaseAndForeignContentSurviveTheNextSave)
 {
     auto processor = makeProcessor();
+    // Foreign values kept as written, even those that read as no number or as a NaN.
     restore (*processor, chunkOf ("<ok extra=\"1\"><PARAM id=\"Gain\" value=\"0.75\" note=\"x&amp;y\"/>"
-                                  "<PARAM id=\"Unknown\" value=\"3\"/><Other/></ok>"));
+                                  "<PARAM id=\"Unknown\" value=\"3\"/><PARAM id=\"Odd\" value=\"nan05\"/><Other/></ok>"));
 
     EXPECT_FLOAT_EQ (parameter (*processor, "Gain").getValue(), 0.75f);
     const auto xml = xmlOf (stateOf (*processor));
     EXPECT_EQ (xml.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ok extra=\"1\">"
                           "<PARAM id=\"Gain\" value=\"0.75\" note=\"x&amp;y\"/>"
-                          "<PARAM id=\"Unknown\" value=\"3\"/><Other/>"
+                          "<PARAM id=\"Unknown\" value=\"3\"/><PARAM id=\"Odd\" value=\"nan05\"/><Other/>"
                           "<PARAM id=\"Gain Reduction\" value=\"0.0\"/>",
                           0),
                0u)

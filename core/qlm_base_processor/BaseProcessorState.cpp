@@ -147,18 +147,24 @@ static float heldValue (const BaseProcessor& processor, const juce::String& id, 
     return treeCopy;
 }
 
-/** Gives every element naming a control the value the control holds. */
+/** Gives every element naming a control the value the control holds; every other element
+    (the host meter's, and foreign ones a chunk brought, whatever their values) is left as it is. */
 static void writeHeldValues (const BaseProcessor& processor, juce::ValueTree& state)
 {
     for (auto child : state)
     {
-        if (! child.hasProperty ("value"))
-            continue;
+        const auto id = child.getProperty ("id").toString();
 
-        const auto value = (double) heldValue (processor, child.getProperty ("id").toString(), (float) child.getProperty ("value"));
+        for (int i = 0; i < processor.numParameters; ++i)
+        {
+            if (processor.parameterIds[i] != id)
+                continue;
 
-        if ((double) child.getProperty ("value") != value)
-            child.setProperty ("value", value, nullptr);
+            const auto value = (double) processor.rawValue (i);
+
+            if (! child.hasProperty ("value") || (double) child.getProperty ("value") != value)
+                child.setProperty ("value", value, nullptr);
+        }
     }
 }
 

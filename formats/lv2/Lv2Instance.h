@@ -9,10 +9,21 @@
 #include <lv2/urid/urid.h>
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 namespace QLM::Lv2
 {
+
+/** The data of the host's feature `uri` in a null-terminated feature list, or null. */
+inline const void* findFeature (const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp ((*f)->URI, uri) == 0)
+            return (*f)->data;
+
+    return nullptr;
+}
 
 /** One instance of the plug-in in an LV2 host: the ports the host connects, read and
     written around the processor once per run().

@@ -17,15 +17,6 @@ namespace QLM::Lv2
 {
 namespace
 {
-const void* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-
-    return nullptr;
-}
-
 /** The host's largest block, when it says: its options' maxBlockLength (or, failing that,
     nominalBlockLength) as an atom:Int. 0 when it does not. */
 int offeredBlockLength (const LV2_Feature* const* features, LV2_URID_Map& map)

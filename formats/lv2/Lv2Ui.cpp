@@ -23,15 +23,6 @@ namespace QLM::Lv2
 {
 namespace
 {
-const void* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-
-    return nullptr;
-}
-
 /** The host's ui:scaleFactor, when it gives one (as an atom:Float). */
 float offeredScale (const LV2_Feature* const* features)
 {

@@ -11,46 +11,19 @@ roundtrip="$(readlink -f "${2:?opx7_jack_roundtrip}")"
 renderer="$(readlink -f "${3:?opx7-render}")"
 uri="https://quillmoor-audio.example/plugins/opx-7"
 
-work="$(mktemp -d)"
-server_pid="" jalv_pid=""
-cleanup() {
-    local status=$?
-    for pid in "$jalv_pid" "$server_pid"; do
-        if [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; then
-            wait "$pid" 2>/dev/null || true
-        fi
-    done
-    rm -rf "$work"
-    exit $status
-}
-trap cleanup EXIT
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/private-server.sh"
 
-export JACK_DEFAULT_SERVER="opx7-jalv-$$"
 export HOME="$work/home"
 # Only this bundle: a copy installed in ~/.lv2 plays no part.
 export LV2_PATH="$(dirname "$bundle")"
 mkdir -p "$HOME"
-
-jackd --no-realtime --no-mlock --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 > "$work/jackd.log" 2>&1 &
-server_pid=$!
-
-wait_for() { # DESCRIPTION SECONDS COMMAND...
-    local what="$1" seconds="$2"
-    shift 2
-    for _ in $(seq $((seconds * 10))); do
-        "$@" > /dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    echo "FAILED: $what within ${seconds} s" >&2
-    cat "$work"/*.log >&2 || true
-    exit 1
-}
-wait_for "the JACK server starts" 20 jack_lsp system:playback_1
+start_private_server opx7-jalv
 
 # The console reads commands on its standard input; an open pipe keeps it running.
 mkfifo "$work/commands"
 jalv -n OPX-7 -p -c gain=40 -c peak_reduction=80 "$uri" < "$work/commands" > "$work/jalv.log" 2>&1 &
-jalv_pid=$!
+stop_at_end $!
 exec 3> "$work/commands"
 wait_for "jalv opens the plug-in's JACK ports" 20 bash -c 'jack_lsp | grep -qx "OPX-7:audio_out_2"'
 

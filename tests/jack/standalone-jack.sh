@@ -10,43 +10,13 @@ standalone="$(readlink -f "${1:?Standalone}")"
 roundtrip="$(readlink -f "${2:?opx7_jack_roundtrip}")"
 renderer="$(readlink -f "${3:?opx7-render}")"
 
-work="$(mktemp -d)"
-server_pid="" standalone_pid=""
-cleanup() {
-    local status=$?
-    for pid in "$standalone_pid" "$server_pid"; do
-        if [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; then
-            wait "$pid" 2>/dev/null || true
-        fi
-    done
-    rm -rf "$work"
-    exit $status
-}
-trap cleanup EXIT
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/private-server.sh"
 
-# A server of our own, so that a JACK server the user runs plays no part, and a home of our
-# own for the Standalone's settings.
-export JACK_DEFAULT_SERVER="opx7-test-$$"
+# A home of our own for the Standalone's settings.
 export HOME="$work/home"
 mkdir -p "$HOME/.config"
-
-# 1024-sample periods: without real-time scheduling, 256-sample ones made a loaded two-core
-# machine skip cycles in most takes.
-jackd --no-realtime --no-mlock --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 > "$work/jackd.log" 2>&1 &
-server_pid=$!
-
-wait_for() { # DESCRIPTION SECONDS COMMAND...
-    local what="$1" seconds="$2"
-    shift 2
-    for _ in $(seq $((seconds * 10))); do
-        "$@" > /dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    echo "FAILED: $what within ${seconds} s" >&2
-    cat "$work"/*.log >&2 || true
-    exit 1
-}
-wait_for "the JACK server starts" 20 jack_lsp system:playback_1
+start_private_server opx7-test
 
 # The settings the Standalone's Options dialog writes when the user picks JACK, with the
 # input unmuted (the framework mutes it at first, against feedback through a microphone).
@@ -62,7 +32,7 @@ cat > "$HOME/.config/OPX-7.settings" <<'EOF'
 EOF
 
 "$standalone" > "$work/standalone.log" 2>&1 &
-standalone_pid=$!
+stop_at_end $!
 wait_for "the Standalone opens its JACK client" 30 bash -c 'jack_lsp | grep -qx "OPX-7:out_2"'
 
 echo "jack_lsp:"

@@ -263,4 +263,16 @@ juce::String savedValue (const juce::MemoryBlock& hostState, const juce::String&
     return {};
 }
 
+std::pair<int, int> differences (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    int count = 0, first = -1;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i) && count++ == 0)
+                first = i;
+
+    return { count, first };
+}
+
 } // namespace QLM::Hosting

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QLM::Hosting
@@ -117,5 +118,8 @@ void callOnMessageThread (const std::function<void()>& task);
 /** The value a VST3 host's saved state gives the plug-in's parameter `id`, read from the
     plug-in's own chunk inside it (empty when there is none). */
 juce::String savedValue (const juce::MemoryBlock& hostState, const juce::String& id);
+
+/** How many samples of two stereo blocks differ, and where the first does (-1: none). */
+std::pair<int, int> differences (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
 } // namespace QLM::Hosting

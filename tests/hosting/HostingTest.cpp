@@ -487,19 +487,6 @@ juce::AudioBuffer<float> playThrough (const FormatCase& formatCase, const Settin
     return output;
 }
 
-/** How many samples differ, and where the first does (-1: none). */
-std::pair<int, int> differences (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    int count = 0, first = -1;
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i) && count++ == 0)
-                first = i;
-
-    return { count, first };
-}
-
 TEST (HostedFormats, Lv2SoundsLikeTheVst3SampleForSample)
 {
     struct Row

@@ -394,19 +394,6 @@ private:
     std::vector<uint32_t> audioInputs, audioOutputs;
 };
 
-/** How many samples differ, and where the first does (-1: none). */
-std::pair<int, int> differences (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    int count = 0, first = -1;
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i) && count++ == 0)
-                first = i;
-
-    return { count, first };
-}
-
 using Settings = std::map<std::string, float>;
 
 /** `signal` through a fresh instance whose control ports the host has set to `settings`. */

@@ -548,18 +548,7 @@ TEST_F (RenderFiles, ASignalEndsTheRunAndRemovesItsTemporaryFiles)
     const auto startAndWait = [this] (const std::vector<std::string>& arguments, std::initializer_list<int> ignored)
     {
         const auto pid = startRenderer (folder, arguments, ignored);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        bool rendering = false;
-
-        while (! rendering && std::chrono::steady_clock::now() < deadline)
-        {
-            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".out.wav.*"))
-                rendering = rendering || f.getSize() > (1 << 20);
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-
-        EXPECT_TRUE (rendering);
+        EXPECT_TRUE (waitForTemporaryOutput (folder));
         return pid;
     };
 

@@ -397,18 +397,7 @@ TEST_F (RenderCommand, EverySignalThatEndsTheRunRemovesItsTemporaryFiles)
         posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
 
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        bool rendering = false;
-
-        while (! rendering && std::chrono::steady_clock::now() < deadline)
-        {
-            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".out.wav.*"))
-                rendering = rendering || f.getSize() > (1 << 20);
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-
-        EXPECT_TRUE (rendering);
+        EXPECT_TRUE (waitForTemporaryOutput (folder));
         return pid;
     };
 

@@ -23,7 +23,7 @@ manual_packages=(python3-markdown weasyprint fonts-dejavu-core)
 # Building and checking the Debian package (dpkg-dev comes with build-essential).
 package_packages=(lintian desktop-file-utils man-db)
 # jackd2: the Standalone is tested against a JACK server with the dummy backend.
-# sordi: sord_validate, which lv2_validate runs on the LV2 bundle's description; jalv: the
+# sordi: sord_validate, which lv2_validate runs on the LV2 bundle's Turtle files; jalv: the
 # LV2 in a host that speaks only control ports.
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xauth clang-format clang libclang-rt-14-dev llvm-14 jackd2 sordi jalv "${package_packages[@]}")
 

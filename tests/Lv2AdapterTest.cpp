@@ -429,7 +429,7 @@ TEST (Lv2Adapter, FactoryProgramsOnThePanelsScaleGiveTheProgramsValuesExactly)
         for (const auto& control : OPX7Parameters::table)
         {
             const float value = OPX7Programs::factory[k].values[control.index];
-            const float shown = std::stof (std::to_string (control.shownFromNormalised (value))); // as the description writes it
+            const float shown = std::stof (std::to_string (control.shownFromNormalised (value))); // as the Turtle writes it
             EXPECT_EQ (Formats::HostedProcessor::toNormalised (control.index, shown), value) << OPX7Programs::factory[k].name << " " << control.symbol;
         }
 }

@@ -1,6 +1,6 @@
-// Writes the LV2 bundle's description (manifest.ttl, dsp.ttl, ui.ttl, presets.ttl) into the
+// Writes the LV2 bundle's Turtle files (manifest.ttl, dsp.ttl, ui.ttl, presets.ttl) into the
 // folder it is given, from the same parameter table and factory programs the plug-in is
-// built from, so the description cannot drift from the binary.
+// built from, so the Turtle cannot drift from the binary.
 //   opx7_lv2_turtle BUNDLE_FOLDER BINARY_NAME
 
 #include "Lv2Ports.h"

@@ -1,5 +1,5 @@
 // The plug-in as LV2 hosts built on the LV2 library (Ardour and jalv among them) meet it: the
-// bundle's description as they read it, its presets and saved sessions restored as they
+// bundle's Turtle files as they read them, its presets and saved sessions restored as they
 // restore them, and its ports connected and run as they run them. Nothing here goes through
 // the framework's LV2 host, which shows only part of this.
 
@@ -137,7 +137,7 @@ struct Lv2World
 };
 
 /** The plug-in run as an LV2 host runs it: every port connected to a buffer of its own, the
-    controls at the defaults the description gives. */
+    controls at the defaults the bundle's Turtle gives. */
 class Lv2Host
 {
 public:

@@ -143,8 +143,8 @@ public:
     void setParameterFromHost (int index, float normalisedValue) noexcept;
 
     /** Tells each parameter's listeners of the value setParameterFromHost() gave it since the
-        last call. Any thread but the audio thread; the state is saved and restored only after
-        it, so the tree never holds an older value than the parameter. */
+        last call. Any thread but the audio thread. The state needs no call first: it is saved
+        from, and restored against, each control's own value. */
     void notifyHostChanges();
 
     /** The parameter at processor index `index` (null outside the table). */

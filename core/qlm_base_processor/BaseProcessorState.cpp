@@ -136,15 +136,23 @@ static bool hasRepeatedProperty (const juce::ValueTree& root)
     return false;
 }
 
+/** The processor index of the control `id`, or -1 for a parameter that is not a control
+    (the host meter) or an identifier that names none. */
+static int controlIndexOf (const BaseProcessor& processor, const juce::String& id)
+{
+    for (int i = 0; i < processor.numParameters; ++i)
+        if (processor.parameterIds[i] == id)
+            return i;
+
+    return -1;
+}
+
 /** The raw value the parameter `id` holds itself, or the tree's copy for one that is not a
     control (the host meter, which is only ever set with its listeners told). */
 static float heldValue (const BaseProcessor& processor, const juce::String& id, float treeCopy)
 {
-    for (int i = 0; i < processor.numParameters; ++i)
-        if (processor.parameterIds[i] == id)
-            return processor.rawValue (i);
-
-    return treeCopy;
+    const int index = controlIndexOf (processor, id);
+    return index >= 0 ? processor.rawValue (index) : treeCopy;
 }
 
 /** Gives every element naming a control the value the control holds; every other element
@@ -153,24 +161,20 @@ static void writeHeldValues (const BaseProcessor& processor, juce::ValueTree& st
 {
     for (auto child : state)
     {
-        const auto id = child.getProperty ("id").toString();
+        const int index = controlIndexOf (processor, child.getProperty ("id").toString());
 
-        for (int i = 0; i < processor.numParameters; ++i)
-        {
-            if (processor.parameterIds[i] != id)
-                continue;
+        if (index < 0)
+            continue;
 
-            const auto value = (double) processor.rawValue (i);
+        const auto value = (double) processor.rawValue (index);
 
-            if (! child.hasProperty ("value") || (double) child.getProperty ("value") != value)
-                child.setProperty ("value", value, nullptr);
-        }
+        if (! child.hasProperty ("value") || (double) child.getProperty ("value") != value)
+            child.setProperty ("value", value, nullptr);
     }
 }
 
 void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    notifyHostChanges();
     auto state = parameters.copyState();
 
     // The tree's copy of a value follows the parameter only once the parameter's listeners
@@ -224,9 +228,6 @@ bool BaseProcessor::restoreState (const void* data, int sizeInBytes)
 
     if (hasRepeatedProperty (restored))
         return false;
-
-    // The tree's values must be the parameters' before the restored ones are compared with them.
-    notifyHostChanges();
 
     // The comparison is the processor's own, not the live tree's: the next save writes it afresh.
     takeComparison (restored);

@@ -162,28 +162,30 @@ void Instance::processAudio (uint32_t numSamples, bool bypassed) noexcept
     if (inputs[0] == nullptr || inputs[1] == nullptr || outputs[0] == nullptr || outputs[1] == nullptr)
         return;
 
-    // The processor works in place. Each output takes its input first, by way of the scratch
-    // space when an output is the other channel's input, so no input is overwritten unread.
+    // The processor works in place, in pieces of its prepared size. Each output takes its
+    // input first; when an output is the other channel's input, piece by piece by way of the
+    // scratch space, so no input is overwritten unread.
     const bool crossed = outputs[0] == inputs[1] || outputs[1] == inputs[0];
+
+    if (! crossed)
+    {
+        for (size_t c = 0; c < 2; ++c)
+            if (outputs[c] != inputs[c])
+                std::memmove (outputs[c], inputs[c], numSamples * sizeof (float));
+
+        hosted.process (outputs, 2, (int) numSamples, bypassed);
+        return;
+    }
 
     for (uint32_t start = 0; start < numSamples; start += (uint32_t) maximumBlock)
     {
         const auto length = (size_t) std::min<uint32_t> ((uint32_t) maximumBlock, numSamples - start);
 
-        if (crossed)
-        {
-            for (size_t c = 0; c < 2; ++c)
-                std::memcpy (scratch.data() + c * (size_t) maximumBlock, inputs[c] + start, length * sizeof (float));
+        for (size_t c = 0; c < 2; ++c)
+            std::memcpy (scratch.data() + c * (size_t) maximumBlock, inputs[c] + start, length * sizeof (float));
 
-            for (size_t c = 0; c < 2; ++c)
-                std::memcpy (outputs[c] + start, scratch.data() + c * (size_t) maximumBlock, length * sizeof (float));
-        }
-        else
-        {
-            for (size_t c = 0; c < 2; ++c)
-                if (outputs[c] != inputs[c])
-                    std::memmove (outputs[c] + start, inputs[c] + start, length * sizeof (float));
-        }
+        for (size_t c = 0; c < 2; ++c)
+            std::memcpy (outputs[c] + start, scratch.data() + c * (size_t) maximumBlock, length * sizeof (float));
 
         float* piece[2] = { outputs[0] + start, outputs[1] + start };
         hosted.process (piece, 2, (int) length, bypassed);

@@ -8,6 +8,8 @@
 // restores what the processor itself would.
 #include "FuzzSupport.h"
 
+#include "../fixtures/UridMap.h"
+
 #include <Lv2Instance.h>
 #include <lv2/atom/atom.h>
 
@@ -33,17 +35,11 @@ struct Lv2Plugin
 {
     Lv2Plugin()
     {
-        map.handle = &ids;
-        map.map = [] (LV2_URID_Map_Handle handle, const char* uri)
-        {
-            auto& table = *static_cast<std::map<std::string, LV2_URID>*> (handle);
-            return table.emplace (uri, (LV2_URID) table.size() + 1).first->second;
-        };
-        const LV2_Feature mapFeature = { LV2_URID__map, &map };
+        const LV2_Feature mapFeature = { LV2_URID__map, &map.feature };
         const LV2_Feature* features[] = { &mapFeature, nullptr };
         instance = std::make_unique<QLM::Lv2::Instance> (48000.0, features);
-        stateKey = map.map (map.handle, QLM::Lv2::stateKey);
-        stringType = map.map (map.handle, LV2_ATOM__String);
+        stateKey = map (QLM::Lv2::stateKey);
+        stringType = map (LV2_ATOM__String);
     }
 
     LV2_State_Status restoreText (const std::vector<char>& text)
@@ -61,8 +57,7 @@ struct Lv2Plugin
                                   this);
     }
 
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map map{};
+    QLM::Test::UridMap map;
     std::unique_ptr<QLM::Lv2::Instance> instance;
     LV2_URID stateKey = 0, stringType = 0;
     const std::vector<char>* value = nullptr;

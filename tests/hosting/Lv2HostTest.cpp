@@ -4,6 +4,7 @@
 // the framework's LV2 host, which shows only part of this.
 
 #include "HostedPlugin.h"
+#include "fixtures/UridMap.h"
 
 #include <OPX7HostMeter.h>
 #include <OPX7ParameterTable.h>
@@ -56,24 +57,7 @@ std::string textOf (const LilvNode* node) { return node != nullptr ? lilv_node_a
 using Node = std::unique_ptr<LilvNode, decltype (&lilv_node_free)>;
 using State = std::unique_ptr<LilvState, decltype (&lilv_state_free)>;
 
-/** A URID map as a host keeps one: every URI gets the next number. */
-struct UridMap
-{
-    UridMap()
-    {
-        map.handle = this;
-        map.map = [] (LV2_URID_Map_Handle handle, const char* uri)
-        {
-            auto& table = static_cast<UridMap*> (handle)->ids;
-            return table.emplace (uri, (LV2_URID) table.size() + 1).first->second;
-        };
-    }
-
-    LV2_URID operator() (const char* uri) { return map.map (map.handle, uri); }
-
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map map;
-};
+using Test::UridMap;
 
 /** The LV2 library's view of the bundle under test, and of nothing else installed. */
 struct Lv2World
@@ -155,7 +139,7 @@ public:
             { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
         };
 
-        mapFeature = { LV2_URID__map, &urid.map };
+        mapFeature = { LV2_URID__map, &urid.feature };
         optionsFeature = { LV2_OPTIONS__options, options.data() };
         boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
         features = { &mapFeature };
@@ -264,7 +248,7 @@ public:
     /** A snapshot as a host saves one: the plug-in's state and the input controls' values. */
     State save()
     {
-        return { lilv_state_new_from_instance (lv2.plugin, instance, &urid.map, nullptr, nullptr, nullptr, nullptr, &portValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data()),
+        return { lilv_state_new_from_instance (lv2.plugin, instance, &urid.feature, nullptr, nullptr, nullptr, nullptr, &portValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data()),
                  &lilv_state_free };
     }
 
@@ -586,7 +570,7 @@ TEST (Lv2Presets, EachSoundsLikeTheFactoryProgramOfItsIndex)
 
         Lv2Host host (lv2);
         ASSERT_TRUE (host.isValid());
-        const State state (lilv_state_new_from_world (lv2.world, &lv2.urid.map, preset.get()), &lilv_state_free);
+        const State state (lilv_state_new_from_world (lv2.world, &lv2.urid.feature, preset.get()), &lilv_state_free);
         ASSERT_NE (state, nullptr);
         host.restore (state.get());
         const auto played = host.play (signal);
@@ -823,7 +807,7 @@ TEST (Lv2State, RestoresASessionTheFrameworksWrapperSaved)
     Lv2Host host (lv2);
     ASSERT_TRUE (host.isValid());
     const auto subject = lv2.uri ("urn:opx7:legacy-state");
-    const State state (lilv_state_new_from_file (lv2.world, &lv2.urid.map, subject.get(), folder.getChildFile ("state.ttl").getFullPathName().toRawUTF8()),
+    const State state (lilv_state_new_from_file (lv2.world, &lv2.urid.feature, subject.get(), folder.getChildFile ("state.ttl").getFullPathName().toRawUTF8()),
                        &lilv_state_free);
     ASSERT_NE (state, nullptr);
 

@@ -421,6 +421,59 @@ TEST_F (RenderCommand, EverySignalThatEndsTheRunRemovesItsTemporaryFiles)
     EXPECT_EQ (filesInFolder(), filesBefore);
 }
 
+// Address space short by any amount near what a render needs: the run either writes every
+// output or says it ran out of memory, in one line with status 1, and leaves nothing.
+TEST_F (RenderCommand, RunningOutOfMemoryAnywhereEndsCleanly)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    writeAudio (folder.getChildFile ("in.wav"), loudPassage (2, 8 * 48000, 11), 48000.0, 24);
+    const auto filesBefore = filesInFolder();
+    // A run that renders wrote every output; they are taken away for the next.
+    const auto renderUnder = [this] (int kilobytes)
+    {
+        const auto run = runRendererWith (folder, "ulimit -v " + std::to_string (kilobytes) + ";",
+                                          { "in.wav", "out.wav", "--preset", "Voice", "--gain", "30", "--gr-csv", "gr.csv", "--plot", "plot.png", "--quiet" });
+        for (const auto* name : { "out.wav", "gr.csv", "plot.png" })
+        {
+            if (run.exitCode == 0)
+            {
+                EXPECT_GT (folder.getChildFile (name).getSize(), 0) << name << " under " << kilobytes << " KiB";
+            }
+
+            folder.getChildFile (name).deleteFile();
+        }
+
+        return run;
+    };
+
+    // The smallest limit that renders, to a quarter MiB.
+    int fails = 16 << 10, renders = 1 << 20;
+    ASSERT_EQ (renderUnder (renders).exitCode, 0);
+
+    while (renders - fails > 256)
+    {
+        const auto middle = (fails + renders) / 2;
+        (renderUnder (middle).exitCode == 0 ? renders : fails) = middle;
+    }
+
+    // Every allocation of the run fails in one of these steps below it, the plot's included.
+    for (auto kilobytes = renders - (8 << 10); kilobytes < renders; kilobytes += 256)
+    {
+        SCOPED_TRACE (kilobytes);
+        const auto run = renderUnder (kilobytes);
+
+        if (run.exitCode != 0)
+        {
+            EXPECT_EQ (run.exitCode, 1);
+            EXPECT_EQ (run.err, "opx7-render: out of memory; free some memory or raise the process's limit (ulimit -v), then run it again\n");
+        }
+
+        EXPECT_EQ (filesInFolder(), filesBefore);
+    }
+}
+
 // A FLAC whose header undercounts its frames (a streaming writer's guess) renders to its
 // end, and the user is told in one warning line on standard error.
 TEST_F (RenderCommand, SaysWhenAHeaderGotTheLengthWrong)

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <vector>
 
 namespace QLM::Render
 {
@@ -129,33 +133,121 @@ struct Layout
     juce::Rectangle<float> title, upper, lower, xTitle;
 };
 
-/** The envelope's outline as steps, one per bin; closed down to the floor for a filled area. */
-juce::Path envelopePath (const Panel& panel, const Envelope& envelope, double durationSeconds, bool closed)
+/** Where a series reaches, in one pixel column of a panel: from `top` down to `bottom`. */
+struct ColumnSpan
+{
+    float top = std::numeric_limits<float>::max();
+    float bottom = std::numeric_limits<float>::lowest();
+
+    bool isEmpty() const { return top > bottom; }
+    void include (float y)
+    {
+        top = std::min (top, y);
+        bottom = std::max (bottom, y);
+    }
+};
+
+/** The data are drawn column by column, never as one long path: the rasteriser's table for a
+    path of a thousand steps grows with the edges each scanline crosses (megabytes), and the
+    framework's rasteriser does not survive an allocation that fails. A column's rectangle
+    costs a table of its own height only, whatever the file's length. */
+class Columns
+{
+public:
+    explicit Columns (const Panel& p)
+        : panel (p)
+        , first ((int) std::floor (p.area.getX()))
+        , spans ((size_t) std::max (1, (int) std::ceil (p.area.getRight()) - first))
+    {
+    }
+
+    /** A horizontal run at `y` from x0 to x1, touching the column of each end, so that runs
+        meeting at a column's edge share that column and a step between them is drawn. */
+    void addRun (float x0, float x1, float y)
+    {
+        for (auto c = column (x0); c <= column (x1); ++c)
+            spans[(size_t) c].include (y);
+    }
+
+    /** The area below each column's highest point, down to the panel's floor. */
+    void fillDown (juce::Graphics& g) const
+    {
+        const auto floor = panel.area.getBottom();
+
+        for (size_t c = 0; c < spans.size(); ++c)
+            if (! spans[c].isEmpty() && spans[c].top < floor)
+                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (left (c), spans[c].top, left (c) + 1.0f, floor));
+    }
+
+    /** Each column's span as a line `thickness` thick. */
+    void stroke (juce::Graphics& g, float thickness) const
+    {
+        const auto half = thickness / 2.0f;
+
+        for (size_t c = 0; c < spans.size(); ++c)
+            if (! spans[c].isEmpty())
+                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (left (c), spans[c].top - half, left (c) + 1.0f, spans[c].bottom + half));
+    }
+
+private:
+    int column (float x) const { return juce::jlimit (0, (int) spans.size() - 1, (int) std::floor (x) - first); }
+    float left (size_t c) const { return (float) (first + (int) c); }
+
+    const Panel& panel;
+    int first;
+    std::vector<ColumnSpan> spans;
+};
+
+/** A polyline stroked sixteen points at a time, each piece starting where the last one
+    ended: as one path, the rasteriser's table would grow with the whole trace (see Columns),
+    while a piece's stays small however long the file. */
+void strokeInPieces (juce::Graphics& g, const std::vector<juce::Point<float>>& points, float thickness)
+{
+    constexpr size_t kPointsPerPiece = 16;
+
+    for (size_t start = 0; start + 1 < points.size(); start += kPointsPerPiece - 1)
+    {
+        juce::Path piece;
+        piece.preallocateSpace ((int) kPointsPerPiece * 3);
+        piece.startNewSubPath (points[start]);
+
+        for (auto i = start + 1; i < std::min (points.size(), start + kPointsPerPiece); ++i)
+            piece.lineTo (points[i]);
+
+        g.strokePath (piece, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}
+
+/** The envelope's steps, one per bin. */
+Columns envelopeColumns (const Panel& panel, const Envelope& envelope, double durationSeconds)
 {
     const auto& peaks = envelope.peaksLinear();
-    juce::Path path;
+    Columns columns (panel);
 
     for (size_t i = 0; i < peaks.size(); ++i)
     {
         const auto db = toDb (peaks[i]);
-        const auto y = panel.y (std::isfinite (db) ? db : kFloorDb);
-        const auto x0 = panel.x (durationSeconds * (double) i / (double) peaks.size());
-        const auto x1 = panel.x (durationSeconds * (double) (i + 1) / (double) peaks.size());
-
-        if (i == 0)
-            path.startNewSubPath (x0, closed ? panel.y (kFloorDb) : y);
-
-        path.lineTo (x0, y);
-        path.lineTo (x1, y);
+        columns.addRun (panel.x (durationSeconds * (double) i / (double) peaks.size()),
+                        panel.x (durationSeconds * (double) (i + 1) / (double) peaks.size()),
+                        panel.y (std::isfinite (db) ? db : kFloorDb));
     }
 
-    if (closed && ! path.isEmpty())
-    {
-        path.lineTo (panel.x (durationSeconds), panel.y (kFloorDb));
-        path.closeSubPath();
-    }
+    return columns;
+}
 
-    return path;
+/** The framework's image takes its memory unchecked and is written into at once; asked for
+    first, with room for the column tables and the text, a run short of memory ends with the
+    renderer's out-of-memory message instead of a crash. */
+juce::Image canvas (int width, int height)
+{
+    constexpr size_t kDrawingBytes = 2u << 20;
+    void* probe = std::malloc ((size_t) width * (size_t) height * 4u + kDrawingBytes);
+
+    if (probe == nullptr)
+        throw std::bad_alloc();
+
+    std::free (probe);
+    return juce::Image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
 }
 
 /** Items in a row along the top of `area`, at its right end unless `atLeft`. */
@@ -184,7 +276,7 @@ void legend (juce::Graphics& g, juce::Rectangle<float> area, std::initializer_li
 
 juce::Image drawPlot (const PlotData& data, int width, int height)
 {
-    juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+    auto image = canvas (width, height);
     juce::Graphics g (image);
     g.fillAll (kBackground);
 
@@ -212,13 +304,13 @@ juce::Image drawPlot (const PlotData& data, int width, int height)
     if (data.input != nullptr)
     {
         g.setColour (kInputColour.withAlpha (0.55f));
-        g.fillPath (envelopePath (levels, *data.input, duration, true));
+        envelopeColumns (levels, *data.input, duration).fillDown (g);
     }
 
     if (data.output != nullptr)
     {
         g.setColour (kOutputColour.withAlpha (0.85f));
-        g.strokePath (envelopePath (levels, *data.output, duration, false), juce::PathStrokeType (1.5f));
+        envelopeColumns (levels, *data.output, duration).stroke (g, 1.5f);
     }
 
     // Every bin whose output went over full scale gets a red band along the panel's top,
@@ -250,16 +342,17 @@ juce::Image drawPlot (const PlotData& data, int width, int height)
 
     if (data.gainReduction != nullptr && ! data.gainReduction->timesSeconds().empty())
     {
-        juce::Path path;
         const auto& times = data.gainReduction->timesSeconds();
         const auto& values = data.gainReduction->reductionsDb();
-        path.startNewSubPath (reduction.x (0.0), reduction.y (values.front()));
+        std::vector<juce::Point<float>> trace;
+        trace.reserve (times.size() + 1);
+        trace.emplace_back (reduction.x (0.0), reduction.y (values.front()));
 
         for (size_t i = 0; i < times.size(); ++i)
-            path.lineTo (reduction.x (times[i]), reduction.y (values[i]));
+            trace.emplace_back (reduction.x (times[i]), reduction.y (values[i]));
 
         g.setColour (kReductionColour);
-        g.strokePath (path, juce::PathStrokeType (1.5f));
+        strokeInPieces (g, trace, 1.5f);
         legend (g, reduction.area.withHeight (22.0f), { { kReductionColour, "gain reduction" } });
     }
 
@@ -268,7 +361,7 @@ juce::Image drawPlot (const PlotData& data, int width, int height)
 
 juce::Image drawCurvePlot (const CurvePlotData& data, int width, int height)
 {
-    juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+    auto image = canvas (width, height);
     juce::Graphics g (image);
     g.fillAll (kBackground);
 

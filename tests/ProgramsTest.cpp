@@ -1,8 +1,10 @@
+#include "fixtures/EditorFixtures.h"
 #include "fixtures/ProcessorFixtures.h"
 #include <OPX7Programs.h>
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace QLM;
@@ -63,6 +65,49 @@ TEST (Programs, EveryProgramSetsItsValues)
     // Program 0 is the parameter set's defaults.
     for (auto* p : processor->getParameters())
         EXPECT_EQ (p->getValue(), p->getDefaultValue()) << p->getName (64);
+}
+
+// A host may pick a program from a thread of its own; the framework's adapters pass a value
+// on to their host only when told on the message thread, so the program's values are told
+// there again. A processor gone before that is never reached.
+TEST (Programs, AProgramPickedOnAnotherThreadIsToldAgainOnTheMessageThread)
+{
+    struct Heard : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                onMessageThread.emplace_back (index, value);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        std::vector<std::pair<int, float>> onMessageThread;
+    } heard;
+
+    auto processor = processorAfterOneBlock();
+    processor->addListener (&heard);
+    std::thread ([&]
+                 { processor->setCurrentProgram (5); })
+        .join();
+    expectProgramApplied (*processor, factory[5]);
+    EXPECT_TRUE (heard.onMessageThread.empty());
+
+    dispatchPendingMessages();
+    processor->removeListener (&heard);
+    std::vector<float> told ((size_t) processor->getParameters().size(), -1.0f);
+    for (const auto& [index, value] : heard.onMessageThread)
+        told[(size_t) index] = value;
+
+    for (int j = 0; j < OPX7Parameters::count; ++j)
+        EXPECT_EQ (told[(size_t) processor->getControl (j)->getParameterIndex()], factory[5].values[j]) << processor->parameterIds[j];
+
+    // Picked on another thread, then deleted before the message loop runs.
+    auto doomed = processorAfterOneBlock();
+    std::thread ([&]
+                 { doomed->setCurrentProgram (7); })
+        .join();
+    doomed.reset();
+    dispatchPendingMessages();
 }
 
 TEST (Programs, TheFirstChangeAfterCreationIsSwallowed)

@@ -233,6 +233,10 @@ private:
     std::atomic<bool> otherSettingKept{ false };
     std::atomic<int> shownSetting{ settingA };
 
+    /** Tells the listeners, on the message thread, of values set on another (applyProgram()). */
+    MessageThreadCall listenerCatchUp{ [this]
+                                       { notifyHostChanges(); } };
+
     void keepCurrentValuesOfMissingParameters (juce::ValueTree& restored);
     void takeRestoredValues (juce::ValueTree& restored);
 

@@ -39,6 +39,20 @@ void BaseProcessor::applyProgram (int index)
     for (int j = 0; j < preset.numValues; ++j)
         if (auto* parameter = parameters.getParameter (parameterIds[j]))
             parameter->setValueNotifyingHost (preset.values[j]);
+
+    // A framework adapter tells its host of a value only from the message thread; from any
+    // other (a Linux host picking a program through the VST3 program parameter calls from
+    // its own thread, while the plug-in's message thread is another) the host would keep
+    // showing the values from before the program. Told again there, the host learns them.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+    {
+        for (int j = 0; j < juce::jmin (preset.numValues, numParameters); ++j)
+            hostChangesPending[j].fetch_add (1, std::memory_order_acq_rel);
+
+        listenerCatchUp.post();
+    }
 }
 
 void BaseProcessor::pickProgram (int index)

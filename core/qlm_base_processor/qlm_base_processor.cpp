@@ -7,4 +7,5 @@
 #include "BaseProcessorParameters.cpp"
 #include "BaseProcessorPrograms.cpp"
 #include "BaseProcessorState.cpp"
+#include "MessageThreadCall.cpp"
 #include "ParameterHistory.cpp"

@@ -27,6 +27,7 @@
 #include <qlm_dsp/qlm_dsp.h>
 
 // The processor keeps the history of the user's moves.
+#include "MessageThreadCall.h"
 #include "ParameterHistory.h"
 
 #include "BaseProcessor.h"

@@ -3,6 +3,7 @@
 
 #include "HostedPlugin.h"
 
+#include <OPX7ParameterTable.h>
 #include <OPX7Programs.h>
 
 #include <gtest/gtest.h>
@@ -537,10 +538,10 @@ public:
     }
 
     /** The parameters a validator moves (automatable, not the bypass) that are the plug-in's
-        own. The wrapper's program parameter is left out: a move of it applies a factory
-        program to every parameter, which this host's parameters never hear of (the wrapper
-        queues the new values for the controller alone), so they would show what the host
-        set before, whatever the plug-in saves. */
+        own. The wrapper's program parameter is left out: a move of it, flushed while the state
+        is read, applies a factory program to every parameter, which this host's parameters
+        hear of a moment later (AProgramPickedFromTheHostsThreadReachesItsParameters), so a
+        state read in the same instant holds values they do not show yet. */
     juce::Array<juce::AudioProcessorParameter*> moved() const
     {
         juce::Array<juce::AudioProcessorParameter*> result;
@@ -684,6 +685,59 @@ float shownStep (const juce::AudioProcessorParameter& parameter, float v)
 
     const auto last = (float) (parameter.getNumSteps() - 1);
     return std::round (v * last) / last;
+}
+
+// A host's move of the program parameter from a thread of its own reaches the plug-in when
+// the host next hands its queued values to the controller (here: while the state is read).
+// The program's values must then reach the host's own parameters too, not only the state.
+TEST (HostedVst3, AProgramPickedFromTheHostsThreadReachesItsParameters)
+{
+    HostedFormat host (vst3Format());
+    ASSERT_TRUE (host.isValid()) << host.error();
+    auto plugin = host.createInstance (kSampleRate, kBlockSize);
+    ASSERT_NE (plugin, nullptr) << host.error();
+    plugin->setRateAndBufferSizeDetails (kSampleRate, kBlockSize);
+    plugin->prepareToPlay (kSampleRate, kBlockSize);
+    processSilence (*plugin, kBlockSize); // past the program change hosts send at the start
+
+    auto* program = findParameter (*plugin, "Program");
+    ASSERT_NE (program, nullptr);
+    constexpr int picked = 5; // "VoiceBackings": Mode Limit, unlike the defaults
+    const auto& expected = OPX7Programs::factory[picked];
+
+    juce::MemoryBlock state;
+    std::vector<float> shown;
+
+    runOnValidatorThread ([&]
+                          {
+        program->setValue ((float) picked / (float) (OPX7Programs::count - 1));
+        callOnMessageThread ([&] { plugin->getStateInformation (state); });
+
+        // Told from the plug-in's message thread, so a moment later; long enough for a loaded machine.
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+        do
+        {
+            shown.clear();
+            for (const auto& control : OPX7Parameters::table)
+                shown.push_back (findParameter (*plugin, control.id)->getValue());
+
+            if (std::equal (shown.begin(), shown.end(), std::begin (expected.values)))
+                break;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        } while (juce::Time::getMillisecondCounter() < deadline); });
+
+    EXPECT_EQ (plugin->getCurrentProgram(), picked);
+
+    for (const auto& control : OPX7Parameters::table)
+        EXPECT_EQ (shown[(size_t) control.index], expected.values[control.index]) << control.id;
+
+    // The state read then holds what they show: restored, it moves none of them.
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (const auto& control : OPX7Parameters::table)
+        EXPECT_EQ (findParameter (*plugin, control.id)->getValue(), expected.values[control.index]) << control.id;
 }
 
 TEST (HostedVst3, AStateReadAfterConcurrentMovesHoldsWhatEachParameterShows)

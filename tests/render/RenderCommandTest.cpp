@@ -433,8 +433,7 @@ TEST_F (RenderCommand, RunningOutOfMemoryAnywhereEndsCleanly)
     // A run that renders wrote every output; they are taken away for the next.
     const auto renderUnder = [this] (int kilobytes)
     {
-        const auto run = runRendererWith (folder, "ulimit -v " + std::to_string (kilobytes) + ";",
-                                          { "in.wav", "out.wav", "--preset", "Voice", "--gain", "30", "--gr-csv", "gr.csv", "--plot", "plot.png", "--quiet" });
+        const auto run = runRendererWith (folder, "ulimit -v " + std::to_string (kilobytes) + ";", { "in.wav", "out.wav", "--preset", "Voice", "--gain", "30", "--gr-csv", "gr.csv", "--plot", "plot.png", "--quiet" });
         for (const auto* name : { "out.wav", "gr.csv", "plot.png" })
         {
             if (run.exitCode == 0)

@@ -421,13 +421,32 @@ TEST_F (RenderCommand, EverySignalThatEndsTheRunRemovesItsTemporaryFiles)
     EXPECT_EQ (filesInFolder(), filesBefore);
 }
 
+namespace
+{
+/** Whether this build (and so the renderer it runs) carries a sanitizer. */
+bool builtWithSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+    #else
+    return false;
+    #endif
+#else
+    return false;
+#endif
+}
+} // namespace
+
 // Address space short by any amount near what a render needs: the run either writes every
 // output or says it ran out of memory, in one line with status 1, and leaves nothing.
 TEST_F (RenderCommand, RunningOutOfMemoryAnywhereEndsCleanly)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
-#endif
+    if (builtWithSanitizer())
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+
     writeAudio (folder.getChildFile ("in.wav"), loudPassage (2, 8 * 48000, 11), 48000.0, 24);
     const auto filesBefore = filesInFolder();
     // A run that renders wrote every output; they are taken away for the next.

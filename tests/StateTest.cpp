@@ -137,14 +137,25 @@ TEST (State, AValueSetWithoutTellingListenersIsSavedAndRestoredExactly)
     }
 }
 
-TEST (State, MissingElementsKeepTheirValueAndFollowAtTheEnd)
+// A chunk from before a control existed: the control comes back as a fresh instance has it,
+// whatever it showed before the restore.
+TEST (State, MissingElementsTakeTheirDefaultsAndFollowAtTheEnd)
 {
     auto processor = makeProcessor();
     parameter (*processor, "Mode").setValueNotifyingHost (1.0f);
+    parameter (*processor, "Power").setValueNotifyingHost (0.0f);
+    parameter (*processor, "PeakRedc").setValueNotifyingHost (0.7f);
 
     restore (*processor, chunkOf ("<OK><PARAM id=\"VULevel\" value=\"2\"/><PARAM id=\"Gain\" value=\"0.5\"/></OK>"));
 
-    EXPECT_FLOAT_EQ (processor->parameterValues[3]->load(), 1.0f) << "Mode keeps its current value";
+    for (auto* p : processor->getParameters())
+    {
+        if (p->getName (64) != "VULevel" && p->getName (64) != "Gain")
+        {
+            EXPECT_EQ (p->getValue(), p->getDefaultValue()) << p->getName (64);
+        }
+    }
+
     EXPECT_FLOAT_EQ (processor->parameterValues[4]->load(), 2.0f);
     EXPECT_FLOAT_EQ (processor->parameterValues[1]->load(), 0.5f);
 
@@ -153,7 +164,7 @@ TEST (State, MissingElementsKeepTheirValueAndFollowAtTheEnd)
                "<PARAM id=\"VULevel\" value=\"2.0\"/>"
                "<PARAM id=\"Gain\" value=\"0.5\"/>"
                "<PARAM id=\"Gain Reduction\" value=\"0.0\"/>"
-               "<PARAM id=\"Mode\" value=\"1.0\"/>"
+               "<PARAM id=\"Mode\" value=\"0.0\"/>"
                "<PARAM id=\"PeakRedc\" value=\"0.0\"/>"
                "<PARAM id=\"Power\" value=\"1.0\"/>"
                "</OK>");

@@ -237,7 +237,7 @@ private:
     MessageThreadCall listenerCatchUp{ [this]
                                        { notifyHostChanges(); } };
 
-    void keepCurrentValuesOfMissingParameters (juce::ValueTree& restored);
+    void giveMissingParametersTheirDefaults (juce::ValueTree& restored);
     void takeRestoredValues (juce::ValueTree& restored);
 
     template <typename Sample>

@@ -231,7 +231,7 @@ bool BaseProcessor::restoreState (const void* data, int sizeInBytes)
 
     // The comparison is the processor's own, not the live tree's: the next save writes it afresh.
     takeComparison (restored);
-    keepCurrentValuesOfMissingParameters (restored);
+    giveMissingParametersTheirDefaults (restored);
     takeRestoredValues (restored);
 
     // The one publication, under the tree's lock. Every parameter already holds its child's
@@ -241,27 +241,26 @@ bool BaseProcessor::restoreState (const void* data, int sizeInBytes)
     return true;
 }
 
-void BaseProcessor::keepCurrentValuesOfMissingParameters (juce::ValueTree& restored)
+void BaseProcessor::giveMissingParametersTheirDefaults (juce::ValueTree& restored)
 {
-    // The framework would give a parameter missing from the chunk a child without a value
-    // and so reset it to its default; an older or partial chunk must not do that. The new
-    // children follow the chunk's own, in ascending identifier order like a fresh tree.
-    juce::StringArray ids;
+    // A chunk saved before a parameter existed sets it as a fresh instance has it: the
+    // default, never whatever the knob showed before the restore. The new children follow
+    // the chunk's own, in ascending identifier order like a fresh tree.
+    juce::Array<juce::RangedAudioParameter*> missing;
 
     for (auto* p : getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
-            ids.add (withId->getParameterID());
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (! restored.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+                missing.add (ranged);
 
-    ids.sort (false);
+    std::sort (missing.begin(), missing.end(), [] (auto* a, auto* b)
+               { return a->getParameterID().compare (b->getParameterID()) < 0; });
 
-    for (const auto& id : ids)
+    for (auto* parameter : missing)
     {
-        if (restored.getChildWithProperty ("id", id).isValid())
-            continue;
-
         juce::ValueTree child ("PARAM");
-        child.setProperty ("id", id, nullptr);
-        child.setProperty ("value", (double) heldValue (*this, id, parameters.getRawParameterValue (id)->load()), nullptr);
+        child.setProperty ("id", parameter->getParameterID(), nullptr);
+        child.setProperty ("value", (double) parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
         restored.appendChild (child, nullptr);
     }
 }

@@ -1,5 +1,6 @@
 #include "qlm_base_processor.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "BaseProcessor.cpp"

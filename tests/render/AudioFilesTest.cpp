@@ -135,18 +135,8 @@ std::string pcm16Data (int frames) { return packedSamples (toneIntegers (16, 1, 
     `ignored`, which it starts ignoring as nohup does. */
 pid_t startRenderer (const juce::File& folder, const std::vector<std::string>& arguments, std::initializer_list<int> ignored = {})
 {
-    std::vector<std::string> all{ OPX7_RENDER_PATH };
-    all.insert (all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> command{ OPX7_RENDER_PATH };
+    command.insert (command.end(), arguments.begin(), arguments.end());
 
     sigset_t defaults;
     sigemptyset (&defaults);
@@ -154,24 +144,16 @@ pid_t startRenderer (const juce::File& folder, const std::vector<std::string>& a
         if (std::find (ignored.begin(), ignored.end(), s) == ignored.end())
             sigaddset (&defaults, s);
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setsigdefault (&attributes, &defaults);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
-
     // An ignored disposition passes to the child; the parent's own is put back at once.
     std::vector<std::pair<int, sighandler_t>> previous;
     for (const auto s : ignored)
         previous.emplace_back (s, ::signal (s, SIG_IGN));
 
-    pid_t pid = -1;
-    EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    const auto pid = spawnIn (folder, command, defaults, true);
 
     for (const auto& [s, handler] : previous)
         ::signal (s, handler);
 
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
     return pid;
 }
 

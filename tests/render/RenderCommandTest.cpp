@@ -372,30 +372,9 @@ TEST_F (RenderCommand, EverySignalThatEndsTheRunRemovesItsTemporaryFiles)
     // file written, with its temporary output well under way.
     const auto start = [this]
     {
-        std::vector<std::string> all{ "/bin/sh", "-c", "ulimit -c 0; exec \"$0\" \"$@\"", OPX7_RENDER_PATH, "in.wav", "out.wav", "--gr-csv", "gr.csv", "--quiet" };
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
-
         sigset_t every;
         sigfillset (&every);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        posix_spawnattr_setsigdefault (&attributes, &every);
-        sigset_t none;
-        sigemptyset (&none);
-        posix_spawnattr_setsigmask (&attributes, &none);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-        pid_t pid = -1;
-        EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
-        posix_spawnattr_destroy (&attributes);
-        posix_spawn_file_actions_destroy (&actions);
+        const auto pid = spawnIn (folder, { "/bin/sh", "-c", "ulimit -c 0; exec \"$0\" \"$@\"", OPX7_RENDER_PATH, "in.wav", "out.wav", "--gr-csv", "gr.csv", "--quiet" }, every, false);
 
         EXPECT_TRUE (waitForTemporaryOutput (folder));
         return pid;

@@ -55,6 +55,13 @@ TEST (Programs, EveryProgramSetsItsValues)
 {
     auto processor = processorAfterOneBlock();
 
+    // Written out, so that a control a program's row leaves out is seen to take its default
+    // (Power On, the meter on gain reduction) and not 0.
+    processor->setCurrentProgram (5);
+    const std::vector<std::pair<const char*, float>> voiceBackings{ { "Power", 1.0f }, { "Gain", 0.605f }, { "PeakRedc", 0.808f }, { "Mode", 1.0f }, { "VULevel", 0.5f } };
+    for (const auto& [id, value] : voiceBackings)
+        EXPECT_EQ (parameter (*processor, id).getValue(), value) << id;
+
     for (int i = 9; i >= 0; --i)
     {
         processor->setCurrentProgram (i);

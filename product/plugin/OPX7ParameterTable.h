@@ -37,6 +37,9 @@ struct Description
     /** The default: normalised for a knob, the position for a choice. */
     float defaultValue;
     const char* comment;
+    /** Whether the control changes the audio (the meter selector only changes what the panel
+        shows); an offline renderer offers only those. */
+    bool affectsAudio = true;
 
     constexpr bool isChoice() const { return kind == Kind::choice; }
 
@@ -67,7 +70,7 @@ inline constexpr Description table[] = {
     { gain, "Gain", "Gain", "gain", Kind::knob, 0.0f, 100.0f, 2, {}, {}, 0, 0.25f, "Output level: the make-up gain after the leveling" },
     { peakReduction, "PeakRedc", "Peak Reduction", "peak_reduction", Kind::knob, 0.0f, 100.0f, 2, {}, {}, 0, 0.0f, "How hard the cell is driven: the depth of the leveling" },
     { mode, "Mode", "Mode", "mode", Kind::choice, 0.0f, 1.0f, 0, { "Compress", "Limit", nullptr }, { "Compress", "Limit", nullptr }, 2, 0.0f, "Compress levels gently; Limit levels deeper" },
-    { meterSelector, "VULevel", "Meter", "meter", Kind::choice, 0.0f, 2.0f, 0, { "Input", "GainRed", "Output" }, { "Input", "GR", "Output" }, 3, 1.0f, "What the panel's VU meter shows" },
+    { meterSelector, "VULevel", "Meter", "meter", Kind::choice, 0.0f, 2.0f, 0, { "Input", "GainRed", "Output" }, { "Input", "GR", "Output" }, 3, 1.0f, "What the panel's VU meter shows", false },
 };
 
 static_assert (sizeof (table) / sizeof (table[0]) == count, "one description per control");

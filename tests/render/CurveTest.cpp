@@ -25,8 +25,8 @@ Render::CurveResult measure (const Render::CurveRequest& request)
 Render::CurveRequest coarse (std::optional<double> peakReduction = {}, bool limit = false)
 {
     Render::CurveRequest request;
-    request.settings.controls.peakReduction = peakReduction;
-    request.settings.controls.limit = limit;
+    request.settings.controls.shown[OPX7Parameters::peakReduction] = peakReduction;
+    request.settings.controls.shown[OPX7Parameters::mode] = limit ? 1.0 : 0.0;
     request.stepDb = 6.0;
     return request;
 }

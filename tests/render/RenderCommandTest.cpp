@@ -219,7 +219,7 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
         { "block of zero", { "in.wav", "out.wav", "--block", "0" }, 2, "--block expects" },
         { "fractional block", { "in.wav", "out.wav", "--block", "2.5" }, 2, "--block expects" },
         { "unknown mode", { "in.wav", "out.wav", "--mode", "squash" }, 2, "compress" },
-        { "unknown power", { "in.wav", "out.wav", "--power", "maybe" }, 2, "on or off" },
+        { "unknown power", { "in.wav", "out.wav", "--power", "maybe" }, 2, "expects off or on, not \"maybe\"" },
         { "option without value", { "in.wav", "out.wav", "--gain" }, 2, "needs a value" },
         { "unknown option", { "in.wav", "out.wav", "--wet", "50" }, 2, "unknown option --wet" },
         { "one file only", { "in.wav" }, 2, "give an input and an output" },
@@ -557,10 +557,10 @@ TEST_F (RenderCommand, CurveMeasuresAtTheSettingsTheOptionsName)
     std::vector<Case> cases (3);
     cases[0] = { "program and gain", { "--preset", "Voice", "--gain", "30" }, {}, "program Voice: Power On, Gain 30.00, PeakRedc 60.20, Mode Compress" };
     cases[0].request.settings.program = 4;
-    cases[0].request.settings.controls.gain = 30.0;
+    cases[0].request.settings.controls.shown[OPX7Parameters::gain] = 30.0;
     cases[1] = { "knob, mode, rate, block and precision", { "--peak-reduction", "70", "--mode", "limit", "--rate", "44100", "--block", "256", "--double" }, {}, "Power On, Gain 25.00, PeakRedc 70.00, Mode Limit" };
-    cases[1].request.settings.controls.peakReduction = 70.0;
-    cases[1].request.settings.controls.limit = true;
+    cases[1].request.settings.controls.shown[OPX7Parameters::peakReduction] = 70.0;
+    cases[1].request.settings.controls.shown[OPX7Parameters::mode] = 1.0;
     cases[1].request.sampleRate = 44100.0;
     cases[1].request.blockSize = 256;
     cases[1].request.doublePrecision = true;

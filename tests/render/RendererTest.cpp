@@ -86,12 +86,12 @@ TEST (Renderer, MatchesAHostPlayingTheSameBlocksBitForBit)
     };
 
     Render::ControlValues voiceHotter;
-    voiceHotter.gain = 70.0;
-    voiceHotter.limit = true;
+    voiceHotter.shown[OPX7Parameters::gain] = 70.0;
+    voiceHotter.shown[OPX7Parameters::mode] = 1.0;
     Render::ControlValues squeezed;
-    squeezed.peakReduction = 85.5;
+    squeezed.shown[OPX7Parameters::peakReduction] = 85.5;
     Render::ControlValues off;
-    off.powerOn = false;
+    off.shown[OPX7Parameters::power] = 0.0;
 
     const Case cases[] = {
         { "stereo Voice, 512", 2, 30000, 512, 4, {}, {}, false },
@@ -224,7 +224,7 @@ TEST (Renderer, StartsAtTheSettingsFromTheFirstSample)
         MemoryStream memory (input);
         Render::RenderRequest request;
         request.settings.program = 7;
-        request.settings.controls.powerOn = false;
+        request.settings.controls.shown[OPX7Parameters::power] = 0.0;
         request.doublePrecision = doublePrecision;
         renderInMemory (memory, request);
 
@@ -250,7 +250,7 @@ TEST (Renderer, TracesGainReductionPerBlockOfTheInput)
     MemoryStream memory (input);
     Render::RenderRequest request;
     request.blockSize = 1000;
-    request.settings.controls.peakReduction = 80.0;
+    request.settings.controls.shown[OPX7Parameters::peakReduction] = 80.0;
     const auto result = renderInMemory (memory, request);
 
     const auto& times = result.gainReduction.timesSeconds();
@@ -275,7 +275,7 @@ TEST (Renderer, AnInputThatEndsEarlyEndsTheOutputThere)
     const auto input = loudPassage (2, 20000, 12);
     Render::RenderRequest request;
     request.blockSize = 700;
-    request.settings.controls.peakReduction = 70.0;
+    request.settings.controls.shown[OPX7Parameters::peakReduction] = 70.0;
 
     MemoryStream known (input);
     renderInMemory (known, request);

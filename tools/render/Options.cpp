@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 namespace QLM::Render
@@ -39,15 +40,65 @@ bool parseNumber (const juce::String& text, double& value)
     return end == utf8.c_str() + utf8.size() && std::isfinite (value);
 }
 
-double knobValue (const juce::String& option, const juce::String& text)
+/** A number as the help and the messages print it: 100, not 100.000000. */
+juce::String plainNumber (float value)
 {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+/** The option that sets a control: its symbol, words joined by hyphens ("--peak-reduction"). */
+juce::String optionFor (const OPX7Parameters::Description& control)
+{
+    return "--" + juce::String (control.symbol).replaceCharacter ('_', '-');
+}
+
+/** A choice's positions as an option takes them, in lower case: `separator` between them,
+    `last` before the last. */
+juce::String choicesOf (const OPX7Parameters::Description& control, const char* separator, const char* last)
+{
+    juce::String text;
+
+    for (int k = 0; k < control.numChoices; ++k)
+        text << (k == 0 ? "" : k == control.numChoices - 1 ? last
+                                                           : separator)
+             << juce::String (control.choices[k]).toLowerCase();
+
+    return text;
+}
+
+/** The control an option sets, or null when it sets none. */
+const OPX7Parameters::Description* controlFor (const juce::String& option)
+{
+    for (const auto& control : OPX7Parameters::table)
+        if (control.affectsAudio && option == optionFor (control))
+            return &control;
+
+    return nullptr;
+}
+
+/** A control's value on the panel's scale: a knob's number in its range, or a choice's
+    position named in any letter case. */
+double shownValue (const OPX7Parameters::Description& control, const juce::String& option, const juce::String& text)
+{
+    if (control.isChoice())
+    {
+        for (int k = 0; k < control.numChoices; ++k)
+            if (text.equalsIgnoreCase (control.choices[k]))
+                return k;
+
+        throw usageError (option + " expects " + choicesOf (control, ", ", " or ") + ", not \"" + text + "\"");
+    }
+
+    const auto scale = "from " + plainNumber (control.minimum) + " to " + plainNumber (control.maximum) + " (the knob's scale)";
     double value = 0.0;
 
     if (! parseNumber (text, value))
-        throw usageError (option + " expects a number from 0 to 100 (the knob's scale), not \"" + text + "\"");
+        throw usageError (option + " expects a number " + scale + ", not \"" + text + "\"");
 
-    if (value < 0.0 || value > 100.0)
-        throw usageError (option + " " + text + " is out of range; give a value from 0 to 100 (the knob's scale)");
+    if (value < control.minimum || value > control.maximum)
+        throw usageError (option + " " + text + " is out of range; give a value " + scale);
 
     return value;
 }
@@ -115,16 +166,6 @@ std::string fileName (const juce::String& option, const std::string& bytes, cons
     return bytes;
 }
 
-bool choice (const juce::String& option, const juce::String& text, const char* whenTrue, const char* whenFalse)
-{
-    if (text.equalsIgnoreCase (whenTrue))
-        return true;
-
-    if (text.equalsIgnoreCase (whenFalse))
-        return false;
-
-    throw usageError (option + " expects " + whenTrue + " or " + whenFalse + ", not \"" + text + "\"");
-}
 } // namespace
 
 Options parseOptions (const std::vector<std::string>& arguments)
@@ -170,7 +211,9 @@ Options parseOptions (const std::vector<std::string>& arguments)
             return true;
         };
 
-        if (argument == "--help" || argument == "-h")
+        if (const auto* control = controlFor (argument))
+            options.controls.shown[control->index] = shownValue (*control, argument, value());
+        else if (argument == "--help" || argument == "-h")
             options.help = flag();
         else if (argument == "--version")
             options.version = flag();
@@ -182,14 +225,6 @@ Options parseOptions (const std::vector<std::string>& arguments)
             options.presetName = presetName (value());
         else if (argument == "--program")
             options.programNumber = programNumber (value());
-        else if (argument == "--gain")
-            options.controls.gain = knobValue (argument, value());
-        else if (argument == "--peak-reduction")
-            options.controls.peakReduction = knobValue (argument, value());
-        else if (argument == "--mode")
-            options.controls.limit = choice (argument, value(), "limit", "compress");
-        else if (argument == "--power")
-            options.controls.powerOn = choice (argument, value(), "on", "off");
         else if (argument == "--state")
             options.statePath = fileName (argument, bytes(), "song.opx7state");
         else if (argument == "--bits")
@@ -281,6 +316,27 @@ juce::String versionText()
     return juce::String ("opx7-render, OPX-7 ") + JucePlugin_VersionString + " build " + juce::String (QLM_BUILD_NUMBER) + "\n";
 }
 
+namespace
+{
+/** One line of the help per control the renderer sets. */
+juce::String controlLines()
+{
+    juce::String lines;
+
+    for (const auto& control : OPX7Parameters::table)
+    {
+        if (! control.affectsAudio)
+            continue;
+
+        const auto values = control.isChoice() ? choicesOf (control, "|", "|") : plainNumber (control.minimum) + ".." + plainNumber (control.maximum);
+        lines << "  " << (optionFor (control) + " " + values).paddedRight (' ', 25) << control.label
+              << (control.isChoice() ? " switch" : " knob") << ", after the program\n";
+    }
+
+    return lines;
+}
+} // namespace
+
 juce::String usageText()
 {
     const CurveRequest curve;
@@ -307,26 +363,22 @@ juce::String usageText()
                                       "\n"
                                       "  --preset NAME            factory program by name (see --list-presets)\n"
                                       "  --program N              factory program by number, 0 to "
-           + juce::String (OPX7Programs::count - 1) + "\n"
-                                                      "  --gain 0..100            Gain knob, after the program\n"
-                                                      "  --peak-reduction 0..100  Peak Reduction knob, after the program\n"
-                                                      "  --mode compress|limit    Mode switch\n"
-                                                      "  --power on|off           Power switch (off: the input, delay-compensated)\n"
-                                                      "  --state CHUNK_FILE       load a saved plug-in state before the knob options\n"
-                                                      "  --bits 16|24|32f         sample format written (default: the input's); 32f is\n"
-                                                      "                           32-bit float (.wav, .w64, .rf64, .caf) and keeps peaks\n"
-                                                      "                           above full scale; MP3, Ogg and Opus take no --bits\n"
-                                                      "  --block N                samples per processed block (default 512)\n"
-                                                      "  --double                 process in double precision\n"
-                                                      "  --gr-csv FILE            write time (s) and gain reduction (dB) per block (FILE -:\n"
-                                                      "                           standard output, and the summary to standard error)\n"
-                                                      "  --plot FILE.png          draw input and output envelopes and gain reduction\n"
-                                                      "  --quiet                  no progress and no summary (warnings and errors still\n"
-                                                      "                           go to standard error)\n"
-                                                      "Every option's value may also follow an equals sign: --gain=40.\n"
-                                                      "\n"
-                                                      "The static curve is a measurement, not a render: it takes no audio files, only the\n"
-                                                      "settings above (--block and --double too). Each input level, a steady "
+           + juce::String (OPX7Programs::count - 1) + "\n" + controlLines()
+           + "  --state CHUNK_FILE       load a saved plug-in state before the knob options\n"
+             "  --bits 16|24|32f         sample format written (default: the input's); 32f is\n"
+             "                           32-bit float (.wav, .w64, .rf64, .caf) and keeps peaks\n"
+             "                           above full scale; MP3, Ogg and Opus take no --bits\n"
+             "  --block N                samples per processed block (default 512)\n"
+             "  --double                 process in double precision\n"
+             "  --gr-csv FILE            write time (s) and gain reduction (dB) per block (FILE -:\n"
+             "                           standard output, and the summary to standard error)\n"
+             "  --plot FILE.png          draw input and output envelopes and gain reduction\n"
+             "  --quiet                  no progress and no summary (warnings and errors still\n"
+             "                           go to standard error)\n"
+             "Every option's value may also follow an equals sign: --gain=40.\n"
+             "\n"
+             "The static curve is a measurement, not a render: it takes no audio files, only the\n"
+             "settings above (--block and --double too). Each input level, a steady "
            + juce::String (kCurveToneHz / 1000.0, 0) + " kHz sine from\n"
            + juce::String (curve.lowestDb, 0) + " to +" + juce::String (curve.highestDb, 0) + " dBFS RMS in " + juce::String (curve.stepDb, 0)
            + " dB steps, plays from rest until its output and gain\n"

@@ -433,8 +433,10 @@ Report renderDemo (const Options& options, bool showProgress)
     {
         demo.presetName = kDemoProgram;
 
-        if (! demo.controls.gain.has_value())
-            demo.controls.gain = kDemoGain;
+        auto& gain = demo.controls.shown[OPX7Parameters::gain];
+
+        if (! gain.has_value())
+            gain = kDemoGain;
     }
 
     demo.plotPath = plot.native();

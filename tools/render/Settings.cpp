@@ -2,8 +2,6 @@
 
 #include "Failure.h"
 
-#include <OPX7Parameters.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +10,6 @@ namespace QLM::Render
 {
 namespace
 {
-constexpr int kShownControls[] = { OPX7Parameters::power, OPX7Parameters::gain, OPX7Parameters::peakReduction, OPX7Parameters::mode };
-
 juce::RangedAudioParameter& control (BaseProcessor& processor, int index)
 {
     auto* parameter = processor.parameters.getParameter (processor.parameterIds[index]);
@@ -145,19 +141,11 @@ void applySettings (BaseProcessor& processor, const ProcessorSettings& settings)
     if (settings.state.getSize() > 0 && ! processor.restoreState (settings.state.getData(), (int) settings.state.getSize()))
         throw Failure (ExitCode::badInput, refusedStateText (settings.stateName));
 
-    const auto& controls = settings.controls;
-
-    if (controls.powerOn.has_value())
-        setControl (processor, OPX7Parameters::power, *controls.powerOn ? "On" : "Off");
-
-    if (controls.gain.has_value())
-        setControl (processor, OPX7Parameters::gain, juce::String (*controls.gain, 6));
-
-    if (controls.peakReduction.has_value())
-        setControl (processor, OPX7Parameters::peakReduction, juce::String (*controls.peakReduction, 6));
-
-    if (controls.limit.has_value())
-        setControl (processor, OPX7Parameters::mode, *controls.limit ? "Limit" : "Compress");
+    for (const auto& description : OPX7Parameters::table)
+    {
+        if (const auto& shown = settings.controls.shown[description.index])
+            setControl (processor, description.index, description.isChoice() ? juce::String (description.choices[(int) *shown]) : juce::String (*shown, 6));
+    }
 }
 
 void startPlayback (BaseProcessor& processor, bool doublePrecision)
@@ -176,10 +164,10 @@ juce::String describeControls (BaseProcessor& processor)
 {
     juce::StringArray parts;
 
-    for (const auto index : kShownControls)
+    for (const auto& description : OPX7Parameters::table)
     {
-        auto& parameter = control (processor, index);
-        parts.add (processor.parameterIds[index] + " " + parameter.getCurrentValueAsText());
+        if (description.affectsAudio)
+            parts.add (processor.parameterIds[description.index] + " " + control (processor, description.index).getCurrentValueAsText());
     }
 
     return parts.joinIntoString (", ");
@@ -194,9 +182,11 @@ juce::String listPrograms (BaseProcessor& processor)
         const auto& preset = processor.presets[p];
         text << juce::String (p).paddedLeft (' ', 2) << "  " << preset.name.paddedRight (' ', 18);
 
-        for (const auto index : kShownControls)
+        for (const auto& description : OPX7Parameters::table)
         {
-            if (index >= preset.numValues)
+            const auto index = description.index;
+
+            if (! description.affectsAudio || index >= preset.numValues)
                 continue;
 
             auto& parameter = control (processor, index);

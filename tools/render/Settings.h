@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 
+#include <OPX7ParameterTable.h>
 #include <qlm_base_processor/qlm_base_processor.h>
 
 #include <optional>
@@ -9,11 +10,11 @@
 namespace QLM::Render
 {
 
-/** Controls set explicitly, in the units the plug-in shows (the knobs 0 to 100). */
+/** Controls set explicitly, by processor index, on the panel's scale: a knob's units (0 to
+    100), a choice's position. */
 struct ControlValues
 {
-    std::optional<double> gain, peakReduction;
-    std::optional<bool> limit, powerOn;
+    std::optional<double> shown[OPX7Parameters::count];
 };
 
 /** What the processor is set to before the first block, applied in this order:

@@ -1,6 +1,7 @@
 #include "OPX7Dsp.h"
 
 #include "OPX7Needle.h"
+#include "OPX7ParameterTable.h"
 #include "OPX7Steps.h"
 
 #include <algorithm>
@@ -98,6 +99,12 @@ double OPX7Dsp::potFilterCoefficient (double g, double internalRate) noexcept
     using namespace OPX7Circuit;
     // The pot's source resistance, (1 − g) of its track, against its wiper's loads.
     const double tau = (1.0 - g) * potResistance * potLoadCapacitance * potLoads;
+
+    // A pot at full level (no source resistance), or no rate yet: the value passes at once,
+    // as the formula's limit says, without its division by zero.
+    if (! (tau * internalRate > 0.0))
+        return 1.0;
+
     return 1.0 - std::exp (-1.0 / (tau * internalRate));
 }
 
@@ -157,19 +164,9 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
 
 void OPX7Dsp::resetTargetsToDefaults() noexcept
 {
-    const double internalRate = oversamplingFactor * sampleRate;
-    // At rate 0 the formula gives 1 too, but only by way of a division by zero.
-    const auto filterCoefficient = [internalRate] (double g)
-    { return internalRate == 0.0 ? 1.0 : potFilterCoefficient (g, internalRate); };
-
-    powerOn.store (true, std::memory_order_relaxed);
-    smoothing.targetValues[power] = 1.0;
-    smoothing.targetValues[gainLevel] = kDefaultGainLevel;
-    smoothing.targetValues[gainFilterCoefficient] = filterCoefficient (smoothing.targetValues[gainLevel]);
-    smoothing.targetValues[peakReductionLevel] = kDefaultPeakReductionLevel;
-    smoothing.targetValues[peakReductionFilterCoefficient] = filterCoefficient (smoothing.targetValues[peakReductionLevel]);
-    smoothing.targetValues[limitResistance] = 0.0;
-    meterSource = kDefaultMeterSource;
+    // The defaults are the parameter table's, sent as the processor sends any value.
+    for (const auto& control : OPX7Parameters::table)
+        OPX7Dsp::parameterChanged (control.index, control.isChoice() ? control.defaultValue : control.normalisedDefault());
 }
 
 void OPX7Dsp::designFilters() noexcept

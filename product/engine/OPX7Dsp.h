@@ -78,10 +78,6 @@ public:
     /** Meter scale of the attenuator gain. */
     static constexpr double kGainReductionMeterScale = 1.70595;
 
-    // The parameter defaults (Power on, Gain 0.25, Peak Reduction 0, Compress, meter on gain
-    // reduction) as the engine's targets.
-    static constexpr double kDefaultGainLevel = 0.005623413251903491; ///< potLevel (0.25) = 10^(−45/20)
-    static constexpr double kDefaultPeakReductionLevel = 0.001; ///< potLevel (0) = 10^(−60/20)
     /** What the panel meter shows: the METER selector's positions, in the parameter's order
         ("Input", "GainRed", "Output"), so a position's number is its source's. */
     enum class MeterSource : int
@@ -90,7 +86,6 @@ public:
         gainReduction = 1,
         output = 2
     };
-    static constexpr MeterSource kDefaultMeterSource = MeterSource::gainReduction;
 
     /** Level of a pot at value v (0..1): 10^((60·v − 60)/20), −60 dB to 0 dB. */
     static double potLevel (double v) noexcept;
@@ -102,8 +97,8 @@ public:
     // Control
     /** Power switch; written on the audio thread, read by the meter poll on the message thread. */
     std::atomic<bool> powerOn{ true };
-    /** What the panel meter shows. */
-    MeterSource meterSource = kDefaultMeterSource;
+    /** What the panel meter shows; the table's default from construction on. */
+    MeterSource meterSource = MeterSource::input;
     /** L: 4, 2 or 1; set by prepareToPlay(). */
     int oversamplingFactor = 1;
 

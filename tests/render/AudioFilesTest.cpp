@@ -179,6 +179,9 @@ TEST_F (RenderFiles, EveryFormatReadsAndEveryDamagedFileFailsCleanly)
     const auto cue = riffChunk ("cue ", littleEndian (1, 4) + littleEndian (1, 4) + littleEndian (0, 4) + "data" + littleEndian (0, 4) + littleEndian (0, 4) + littleEndian (100, 4));
     const auto markers = riffChunk ("LIST", "adtl" + riffChunk ("labl", littleEndian (1, 4) + std::string ("Verse one", 10)));
     const auto withMarkers = wavFile ({ fmtChunk (1, kRate, 16), riffChunk ("data", tone), cue, markers });
+    const auto clean = wavFile ({ fmtChunk (1, kRate, 16), riffChunk ("data", tone) });
+    // An entry of nearly 4 GB in a list of a few bytes: libsndfile's count of the list wraps.
+    const auto damagedList = riffChunk ("LIST", "INFO" + std::string ("IXYZ") + littleEndian (0xFFFFFFF4u, 4) + "abcd");
     const auto broadcast = wavFile ({ fmtChunk (1, kRate, 16), riffChunk ("bext", std::string (602, ' ')), riffChunk ("data", tone) });
     const auto aiffBody = packedSamples (toneIntegers (16, 1, frames), 16, true);
 
@@ -242,6 +245,7 @@ TEST_F (RenderFiles, EveryFormatReadsAndEveryDamagedFileFailsCleanly)
           nullptr,
           mp3,
           "gives its length as 0.01 s, but its audio runs to 0.20 s" },
+        { "WAV whose metadata list has an entry of 4 GB", "bad-list.wav", bytes (wavFile ({ fmtChunk (1, kRate, 16), damagedList, riffChunk ("data", tone) })), nullptr, bytes (clean), "the metadata list at byte 36 of" },
 
         // Files that must fail, with what the line says.
         { "WAV cut inside its marker list", "cut-markers.wav", bytes (withMarkers.substr (0, withMarkers.size() - 5)), "is cut short after its audio" },

@@ -380,6 +380,88 @@ struct MpegStream
 /** The MP3 streams of a file, each from a Xing/Info frame on (MP3s joined with cat keep
     each one's own), with the frames each really holds. An empty list for a file whose
     frames cannot all be walked: then the decoder alone decides. */
+/** The byte offsets of a RIFF-family file's metadata lists (LIST, or INFO where a writer
+    put one at the top) whose entries run past the list's end. libsndfile sums an entry's
+    size into a 32-bit count of what it has read, so a size near 4 GB wraps that count and
+    it walks the list for minutes; such a list is metadata that no entry can be trusted in. */
+std::vector<sf_count_t> damagedLists (Source& source)
+{
+    Scanner scan (source);
+    std::vector<sf_count_t> damaged;
+    const auto* head = scan.at (0, 12);
+
+    if (head == nullptr || std::memcmp (head + 8, "WAVE", 4) != 0)
+        return damaged;
+
+    const bool bigEndian = std::memcmp (head, "RIFX", 4) == 0;
+    const bool rf64 = std::memcmp (head, "RF64", 4) == 0 || std::memcmp (head, "BW64", 4) == 0;
+
+    if (! bigEndian && ! rf64 && std::memcmp (head, "RIFF", 4) != 0)
+        return damaged;
+
+    const auto size32 = [bigEndian] (const unsigned char* b) -> std::uint64_t
+    {
+        return bigEndian ? bigEndian32 (b) : (std::uint64_t) b[0] | (std::uint64_t) b[1] << 8 | (std::uint64_t) b[2] << 16 | (std::uint64_t) b[3] << 24;
+    };
+    const auto isId = [] (const unsigned char* b, const char* id)
+    { return std::memcmp (b, id, 4) == 0; };
+    std::uint64_t rf64DataSize = 0;
+
+    for (sf_count_t at = 12; at + 8 <= scan.size;)
+    {
+        const auto* chunk = scan.at (at, 8);
+        auto size = size32 (chunk + 4);
+
+        if (isId (chunk, "ds64") && scan.at (at + 8, 24) != nullptr)
+            rf64DataSize = littleEndian64 (scan.at (at + 8, 24) + 8);
+
+        if (isId (chunk, "data") && size == 0xFFFFFFFFu)
+        {
+            // A streaming writer's "unknown": the audio runs to the end, or RF64's ds64 says.
+            if (! rf64 || rf64DataSize == 0)
+                break;
+
+            size = rf64DataSize;
+        }
+
+        if ((isId (chunk, "LIST") || isId (chunk, "INFO")) && size > 8)
+        {
+            // The entries as libsndfile walks them: INFO and adtl are bare markers, a data
+            // or a zero marker ends the list, anything else is an id and a padded size.
+            const auto end = std::min<sf_count_t> (at + 8 + (sf_count_t) size, scan.size);
+
+            for (sf_count_t q = at + 8; q + 4 <= end;)
+            {
+                const auto* entry = scan.at (q, 4);
+
+                if (isId (entry, "INFO") || isId (entry, "adtl"))
+                {
+                    q += 4;
+                    continue;
+                }
+
+                if (isId (entry, "data") || isId (entry, "\0\0\0\0") || q + 8 > end)
+                    break;
+
+                const auto entrySize = size32 (scan.at (q + 4, 4));
+                const auto padded = entrySize + (entrySize & 1);
+
+                if ((std::uint64_t) (q + 8 - (at + 8)) + padded > size)
+                {
+                    damaged.push_back (at);
+                    break;
+                }
+
+                q += 8 + (sf_count_t) padded;
+            }
+        }
+
+        at += 8 + (sf_count_t) std::min<std::uint64_t> (size + (size & 1), (std::uint64_t) 1 << 62);
+    }
+
+    return damaged;
+}
+
 std::vector<MpegStream> scanMpeg (Source& source)
 {
     Scanner in (source);
@@ -763,6 +845,15 @@ AudioInput::~AudioInput() = default;
 void AudioInput::findParts()
 {
     parts.assign (1, Part{});
+
+    // A damaged metadata list is hidden from libsndfile as padding, which it skips whole;
+    // the audio does not depend on it.
+    for (const auto at : damagedLists (*source))
+    {
+        parts[0].patches.emplace_back (at, "JUNK");
+        warningLines.add ("warning: the metadata list at byte " + juce::String (at) + " of " + shownName + " is damaged; it was skipped");
+    }
+
     unsigned char head[26]{};
     const auto got = source->readAt (0, head, sizeof (head));
 

@@ -10,17 +10,28 @@ build="$(cd "${1:?build directory}" && pwd)"
 out="${2:?output directory}"
 source="$(cd "$(dirname "$0")/.." && pwd)"
 
-version="$(sed -n 's/^project(OPX7 VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")"
-[[ -n "$version" ]] || { echo "make-package: no project version in CMakeLists.txt" >&2; exit 1; }
 revision=1
 arch="$(dpkg --print-architecture)"
 artefacts="$build/product/OPX7_artefacts/Release"
 artwork="$build/tools/artwork/opx7_artwork_artefacts/Release/opx7_artwork"
+renderer="$build/tools/render/opx7-render"
 
 for f in "$artefacts/VST3/OPX-7.vst3" "$artefacts/LV2/OPX-7.lv2" "$artefacts/Standalone/OPX-7" \
-         "$build/tools/render/opx7-render" "$artwork"; do
+         "$renderer" "$artwork"; do
     [[ -e "$f" ]] || { echo "make-package: $f is missing; build it first (make package does)" >&2; exit 1; }
 done
+
+# The version and the factory programs as the built renderer reports them, so that the
+# package's name and its manual pages say what its binaries are.
+version="$("$renderer" --version | sed -n 's/^opx7-render, OPX-7 \([0-9][0-9.]*\) build [0-9][0-9]*$/\1/p')"
+[[ -n "$version" ]] || { echo "make-package: $renderer --version names no version" >&2; exit 1; }
+programs="$("$renderer" --list-presets | grep -c . || true)"
+(( programs > 0 )) || { echo "make-package: $renderer --list-presets lists no program" >&2; exit 1; }
+newest="$(sed -n '1s/^opx-7 (\([^)]*\)).*/\1/p' "$source/packaging/changelog")"
+[[ "$newest" == "${version}-${revision}" ]] || {
+    echo "make-package: the newest entry of packaging/changelog is ${newest:-missing}, not ${version}-${revision}; add one" >&2
+    exit 1
+}
 
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
@@ -48,7 +59,12 @@ for size in 48 128 256; do
 done
 
 for page in opx-7.1 opx7-render.1; do
-    gzip -9n -c "$source/packaging/$page" > "$root/usr/share/man/man1/$page.gz"
+    text="$(sed -e "s/@OPX7_VERSION@/$version/g" -e "s/@OPX7_LAST_PROGRAM@/$((programs - 1))/g" "$source/packaging/$page.in")"
+    if grep -q '@[A-Z0-9_]*@' <<<"$text"; then
+        echo "make-package: packaging/$page.in has a placeholder this script does not fill: $(grep -o '@[A-Z0-9_]*@' <<<"$text" | head -1)" >&2
+        exit 1
+    fi
+    printf '%s\n' "$text" | gzip -9n > "$root/usr/share/man/man1/$page.gz"
 done
 
 doc="$root/usr/share/doc/opx-7"

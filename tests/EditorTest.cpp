@@ -211,7 +211,7 @@ TEST (Editor, AboutOverlayComesForwardFromTheLogoAndGoesBackOnAClick)
 
     clickInWindow (peer, { 465, 199 });
     EXPECT_EQ (front(), &e.about);
-    EXPECT_EQ (e.about.versionLabel.getText(), "VERSION 3.0.0 BUILD 336");
+    EXPECT_EQ (e.about.versionLabel.getText(), "VERSION " OPX7_VERSION " BUILD " + juce::String (OPX7_BUILD_NUMBER));
 
     clickInWindow (peer, { 898, 268 });
     EXPECT_TRUE (closeMenus()) << "the gear works while the overlay is shown";

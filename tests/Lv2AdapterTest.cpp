@@ -327,7 +327,7 @@ TEST (Lv2Adapter, RefusedStatesChangeNothing)
         LV2_State_Status expected;
     };
 
-    const int32_t programOutOfRange = 10;
+    const int32_t programOutOfRange = OPX7Programs::count;
     std::vector<char> program (sizeof (int32_t));
     std::memcpy (program.data(), &programOutOfRange, sizeof (int32_t));
 

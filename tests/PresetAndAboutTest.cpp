@@ -195,7 +195,7 @@ TEST (About, OverlayShowsThePictureAndTheVersion)
     EXPECT_EQ (about.aboutImage.getImage().getWidth(), 1866);
     EXPECT_EQ (about.aboutImage.getImage().getHeight(), 508);
     EXPECT_EQ (about.aboutImage.getBounds(), juce::Rectangle<int> (0, 0, 933, 254));
-    EXPECT_EQ (about.versionText, "VERSION 3.0.0 BUILD 336");
+    EXPECT_EQ (about.versionText, "VERSION " OPX7_VERSION " BUILD " + juce::String (OPX7_BUILD_NUMBER));
     EXPECT_EQ (about.versionLabel.getText(), about.versionText);
     EXPECT_FLOAT_EQ (about.versionLabel.getFont().getHeight(), 14.0f);
     EXPECT_EQ (about.versionLabel.getFont().getTypefaceName(), "Source Sans Pro");
@@ -218,7 +218,7 @@ TEST (About, ReportNamesTheProductSystemAndLastPrepare)
     EXPECT_FALSE (informationReport (*processor).endsWith ("\n"));
 
     EXPECT_EQ (lines[0], "Plugin: OPX-7");
-    EXPECT_EQ (lines[1], "Version: 3.0.0 BUILD 336");
+    EXPECT_EQ (lines[1], "Version: " OPX7_VERSION " BUILD " + juce::String (OPX7_BUILD_NUMBER));
     EXPECT_EQ (lines[2], "Format: Undefined") << "no plug-in wrapper around the tests";
     EXPECT_EQ (lines[3], "");
     EXPECT_TRUE (lines[4].startsWith ("OS: " + juce::SystemStats::getOperatingSystemName() + " (")) << lines[4];

@@ -33,11 +33,11 @@ std::unique_ptr<OPX7Processor> processorAfterOneBlock()
 TEST (Programs, TenFactoryProgramsWithTheirNames)
 {
     auto processor = makeProcessor();
-    ASSERT_EQ (processor->getNumPrograms(), 10);
     ASSERT_EQ (OPX7Programs::count, 10);
+    ASSERT_EQ (processor->getNumPrograms(), OPX7Programs::count);
     EXPECT_EQ (processor->getCurrentProgram(), 0);
 
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < OPX7Programs::count; ++i)
     {
         EXPECT_EQ (processor->getProgramName (i), factory[i].name);
         EXPECT_EQ (processor->presets[i].index, i);
@@ -152,7 +152,8 @@ TEST (Programs, OutOfRangeIndicesAreClamped)
         int requested, applied;
     };
 
-    const Case cases[] = { { -1, 0 }, { 42, 9 }, { std::numeric_limits<int>::min(), 0 }, { 10, 9 } };
+    const int last = OPX7Programs::count - 1;
+    const Case cases[] = { { -1, 0 }, { 42, last }, { std::numeric_limits<int>::min(), 0 }, { last + 1, last } };
 
     for (const auto& c : cases)
     {

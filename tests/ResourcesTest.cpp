@@ -182,5 +182,5 @@ TEST (Resources, TypefaceLoads)
     juce::Path outline;
     EXPECT_TRUE (typeface->getOutlineForGlyph (glyphs[0], outline));
     EXPECT_FALSE (outline.isEmpty());
-    EXPECT_GT (juce::Font (typeface).withHeight (16.0f).getStringWidthFloat ("VERSION 3.0.0 BUILD 336"), 50.0f);
+    EXPECT_GT (juce::Font (typeface).withHeight (16.0f).getStringWidthFloat ("VERSION " OPX7_VERSION " BUILD " + juce::String (OPX7_BUILD_NUMBER)), 50.0f);
 }

@@ -11,7 +11,7 @@ namespace QLM::ProductInfo
 constexpr const char* version = JucePlugin_VersionString;
 constexpr int buildNumber = QLM_BUILD_NUMBER;
 
-/** "VERSION 3.0.0 BUILD 336". */
+/** The about label's line: "VERSION ", the version, " BUILD ", the build number. */
 inline juce::String versionText() { return "VERSION " + juce::String (version) + " BUILD " + juce::String (buildNumber); }
 
 /** Every web address the editor opens, on the maker's reserved example domain. */

@@ -5,6 +5,7 @@
 
 #include <Curve.h>
 #include <Demo.h>
+#include <OPX7Programs.h>
 
 #include <chrono>
 #include <cmath>
@@ -168,6 +169,9 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
         const char* says;
     };
 
+    const auto pastTheLast = std::to_string (OPX7Programs::count), farPastTheLast = std::to_string (4 * OPX7Programs::count);
+    const auto theNumbers = "does not exist; give 0 to " + std::to_string (OPX7Programs::count - 1);
+
     const Case cases[] = {
         { "missing input", { "absent.wav", "out.wav" }, 3, "does not exist" },
         { "input is a folder", { "sub", "out.wav" }, 3, "is a folder" },
@@ -207,8 +211,8 @@ TEST_F (RenderCommand, RefusesBadRequestsWithOneLineAndLeavesNoOutput)
         { "peak reduction with trailing text", { "in.wav", "out.wav", "--peak-reduction", "50%" }, 2, "expects a number" },
         { "peak reduction not finite", { "in.wav", "out.wav", "--peak-reduction", "nan" }, 2, "expects a number" },
         { "unknown preset", { "in.wav", "out.wav", "--preset", "Drums" }, 2, "unknown preset \"Drums\"" },
-        { "program beyond the list", { "in.wav", "out.wav", "--program", "10" }, 2, "does not exist; give 0 to 9" },
-        { "program far beyond the list", { "in.wav", "out.wav", "--program", "40" }, 2, "does not exist; give 0 to 9" },
+        { "program beyond the list", { "in.wav", "out.wav", "--program", pastTheLast.c_str() }, 2, theNumbers.c_str() },
+        { "program far beyond the list", { "in.wav", "out.wav", "--program", farPastTheLast.c_str() }, 2, theNumbers.c_str() },
         { "program by name", { "in.wav", "out.wav", "--program", "Voice" }, 2, "give --preset Voice" },
         { "list of presets with a file", { "--list-presets", "in.wav" }, 2, "--list-presets takes nothing else" },
         { "list of presets with an option", { "--list-presets", "--gain", "50" }, 2, "--list-presets takes nothing else" },
@@ -828,18 +832,18 @@ TEST_F (RenderCommand, SaysWhichVersionItIs)
 {
     const auto run = runRenderer (folder, { "--version" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    EXPECT_EQ (run.out, "opx7-render, OPX-7 3.0.0 build 336\n");
+    EXPECT_EQ (run.out, "opx7-render, OPX-7 " OPX7_VERSION " build " + std::to_string (OPX7_BUILD_NUMBER) + "\n");
     EXPECT_EQ (run.err, "");
 }
 
-TEST_F (RenderCommand, ListsTheTenFactoryPrograms)
+TEST_F (RenderCommand, ListsTheFactoryPrograms)
 {
     const auto run = runRenderer (folder, { "--list-presets" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     juce::StringArray lines;
     lines.addLines (juce::String (run.out).trimEnd());
-    ASSERT_EQ (lines.size(), 10);
+    ASSERT_EQ (lines.size(), OPX7Programs::count);
     EXPECT_TRUE (lines[5].startsWith (" 5  VoiceBackings")) << lines[5];
     EXPECT_TRUE (lines[5].contains ("Gain 60.50")) << lines[5];
     EXPECT_TRUE (lines[5].contains ("PeakRedc 80.80")) << lines[5];

@@ -106,7 +106,7 @@ juce::Image composeAbout (const juce::File& resources, juce::Typeface::Ptr typef
     juce::Graphics g (about);
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (typeface).withHeight (28.0f));
-    g.drawText ("VERSION 3.0.0 BUILD 336", juce::Rectangle<int> (1144, 104, 600, 24), juce::Justification::centredLeft, false);
+    g.drawText ("VERSION " + juce::String (OPX7_VERSION) + " BUILD " + juce::String (OPX7_BUILD_NUMBER), juce::Rectangle<int> (1144, 104, 600, 24), juce::Justification::centredLeft, false);
     return about;
 }
 

@@ -85,6 +85,9 @@ TEST_P (OPX7Equivalence, TheOptimisedEngineFollowsTheLiteralModel)
     const auto kernels = runnableKernels();
 
     for (const auto kernel : kernels)
+    {
+        double worst = 0.0;
+
         for (const auto& signal : signals)
             for (const auto& setting : settings)
                 for (int channels : { 1, 2 })
@@ -114,11 +117,15 @@ TEST_P (OPX7Equivalence, TheOptimisedEngineFollowsTheLiteralModel)
                         for (size_t t = 0; t < fast[c].size(); ++t)
                             largest = std::max (largest, std::abs (fast[c][t] - literal[c][t]));
 
+                    worst = std::max (worst, largest);
                     EXPECT_LT (largest, 1e-9);
                     EXPECT_NEAR (engine.sidechain.cellConductance, reference.sidechain.cellConductance, 1e-12);
                     EXPECT_NEAR (engine.getHostMeterValue (0), reference.getHostMeterValue (0), 1e-6);
                     EXPECT_NEAR (engine.meterValue.load(), reference.meterValue.load(), 1e-9);
                 }
+
+        std::cout << "      " << OPX7Dsp::nameOf (kernel) << " kernel at " << rate << " Hz: at most " << worst << " of full scale from the literal model" << std::endl;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryRate, OPX7Equivalence, testing::Values (44100.0, 48000.0, 96000.0, 192000.0), [] (const testing::TestParamInfo<double>& sampleRate)

@@ -426,11 +426,14 @@ std::vector<sf_count_t> damagedLists (Source& source)
 
         if ((isId (chunk, "LIST") || isId (chunk, "INFO")) && size > 8)
         {
-            // The entries as libsndfile walks them: INFO and adtl are bare markers, a data
-            // or a zero marker ends the list, anything else is an id and a padded size.
-            const auto end = std::min<sf_count_t> (at + 8 + (sf_count_t) size, scan.size);
+            // The entries as libsndfile walks them: while it has read less than the list
+            // holds (its size, or the rest of the file if that is less), INFO and adtl are bare
+            // markers, a data or a zero marker ends the list, and anything else is an id and a
+            // padded size, read even where it lies past the list's end.
+            const auto begin = at + 8;
+            const auto length = std::min<std::uint64_t> (size, (std::uint64_t) (scan.size - begin));
 
-            for (sf_count_t q = at + 8; q + 4 <= end;)
+            for (sf_count_t q = begin; (std::uint64_t) (q - begin) < length && q + 4 <= scan.size;)
             {
                 const auto* entry = scan.at (q, 4);
 
@@ -440,13 +443,13 @@ std::vector<sf_count_t> damagedLists (Source& source)
                     continue;
                 }
 
-                if (isId (entry, "data") || isId (entry, "\0\0\0\0") || q + 8 > end)
+                if (isId (entry, "data") || isId (entry, "\0\0\0\0") || q + 8 > scan.size)
                     break;
 
                 const auto entrySize = size32 (scan.at (q + 4, 4));
                 const auto padded = entrySize + (entrySize & 1);
 
-                if ((std::uint64_t) (q + 8 - (at + 8)) + padded > size)
+                if ((std::uint64_t) (q + 8 - begin) + padded > length)
                 {
                     damaged.push_back (at);
                     break;

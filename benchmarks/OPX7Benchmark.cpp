@@ -40,7 +40,7 @@ QLM::OPX7Dsp::Kernel benchKernel()
     const char* const named = std::getenv ("OPX7_BENCH_KERNEL");
 
     if (named != nullptr)
-        for (const auto kernel : { QLM::OPX7Dsp::Kernel::baseline, QLM::OPX7Dsp::Kernel::wide, QLM::OPX7Dsp::Kernel::avx512 })
+        for (const auto kernel : QLM::OPX7Dsp::kernels)
             if (std::string (named) == QLM::OPX7Dsp::nameOf (kernel) && QLM::OPX7Dsp::canRun (kernel))
                 return kernel;
 
@@ -418,7 +418,7 @@ void registerAll()
                 ->Unit (benchmark::kMillisecond);
 
     for (const double rate : { 44100.0, 48000.0 })
-        for (const auto kernel : { QLM::OPX7Dsp::Kernel::baseline, QLM::OPX7Dsp::Kernel::wide, QLM::OPX7Dsp::Kernel::avx512 })
+        for (const auto kernel : QLM::OPX7Dsp::kernels)
             if (QLM::OPX7Dsp::canRun (kernel))
                 benchmark::RegisterBenchmark (("sidechain floor per kernel/" + std::to_string ((int) rate) + "/" + QLM::OPX7Dsp::nameOf (kernel)).c_str(), [rate, kernel] (benchmark::State& s)
                                               { sidechainFloor (s, rate, kernel); })

@@ -1,7 +1,6 @@
 #include "fixtures/IdlePoint.h"
+#include "fixtures/Kernels.h"
 #include "reference/ReferenceOPX7Dsp.h"
-
-#include <OPX7Idle.h>
 
 #include <gtest/gtest.h>
 
@@ -11,12 +10,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using namespace QLM::Test;
-namespace OPX7Idle = QLM::OPX7Idle;
 
 // product/engine/OPX7Idle.h is written by this test when run with OPX7_REGENERATE_IDLE=1,
 // from the point the literal model settles at (fixtures/IdlePoint.h); run without it, the
@@ -31,27 +30,6 @@ std::string fileText (const std::string& path)
     text << file.rdbuf();
     return text.str();
 }
-
-/** The committed constants in the fixture's order. */
-IdlePoint committedPoint()
-{
-    IdlePoint p;
-    p.internalRate = OPX7Idle::internalRate;
-    p.states[IdlePoint::panel0] = OPX7Idle::panelFilterState0;
-    p.states[IdlePoint::panel1] = OPX7Idle::panelFilterState1;
-    p.states[IdlePoint::attenuatorGain] = OPX7Idle::attenuatorGain;
-    p.states[IdlePoint::sidechainCathode] = OPX7Idle::sidechainCathodeVoltage;
-    p.states[IdlePoint::couplingB0] = OPX7Idle::couplingFilterBState0;
-    p.states[IdlePoint::couplingB1] = OPX7Idle::couplingFilterBState1;
-    p.states[IdlePoint::pentodeCathode] = OPX7Idle::pentodeCathodeVoltage;
-    p.states[IdlePoint::interstageA] = OPX7Idle::interstageHighPassAState;
-    p.states[IdlePoint::interstageB] = OPX7Idle::interstageHighPassBState;
-    p.states[IdlePoint::driver] = OPX7Idle::driverVoltage;
-    p.states[IdlePoint::driverHighPass] = OPX7Idle::driverHighPassState;
-    return p;
-}
-
-constexpr const char* kNames[] = { "panelFilterState0", "panelFilterState1", "attenuatorGain", "sidechainCathodeVoltage", "couplingFilterBState0", "couplingFilterBState1", "pentodeCathodeVoltage", "interstageHighPassAState", "interstageHighPassBState", "driverVoltage", "driverHighPassState" };
 
 std::int64_t ulpsBetween (double a, double b)
 {
@@ -84,29 +62,11 @@ TEST (OPX7IdlePoint, TheCommittedFileIsTheDerivedPoint)
         return;
     }
 
-    // The file is the committed constants in the layout the mode writes, byte for byte, so
-    // that regenerating can change nothing but values.
-    const auto committed = committedPoint();
-    EXPECT_EQ (fileText (path), idleHeaderText (committed));
-
-    // The committed point was not taken from this derivation, and no derivation from the
-    // model as it stands gives it bit for bit: its coupling-network, pentode-cathode and
-    // panel-filter states are not a rest of the literal model (run from them on silence,
-    // those states drift by up to 2e-9 V and never come to rest, cycling in their last
-    // bits), the two panel states differ where a rest makes them equal, and the driver's
-    // curve holds every double from 25 steps below to 3 above the committed driver voltage
-    // as its own. Rewriting the file would change the state every preparation starts from,
-    // and with it possibly the sound, so each value is held to 1e-10 of its size, the
-    // tightest power of ten that every one meets: the panel filter's first state and the
-    // pentode's cathode differ by 8.3e-11 of theirs, the coupling network's by 5.6e-12, the
-    // driver's high-pass by 6.2e-13, the rest by a few steps of a double or none.
-    for (int i = 0; i < IdlePoint::kNumFileSlots; ++i)
-    {
-        const double want = committed.states[(size_t) i], got = derived.states[(size_t) i];
-        EXPECT_NEAR (got, want, 1e-10 * std::abs (want)) << kNames[i] << ": derived " << shortestRoundTrip (got) << ", " << ulpsBetween (got, want) << " steps of a double from the file";
-    }
-
-    EXPECT_EQ (derived.meterRest(), OPX7Idle::meterRestValue);
+    // The engine's own rest is already the model's: settling it took the one sample that
+    // showed nothing moves. The file holds it byte for byte, so a change to the model that
+    // moves the rest fails here until the file is written again.
+    EXPECT_EQ (samples, 1) << "the literal model moved away from the engine's rest";
+    EXPECT_EQ (fileText (path), idleHeaderText (derived));
 }
 
 TEST (OPX7IdlePoint, TheLiteralModelHoldsTheDerivedPointStill)
@@ -115,7 +75,7 @@ TEST (OPX7IdlePoint, TheLiteralModelHoldsTheDerivedPointStill)
     // silence from it must leave every state exactly where it was.
     int samples = 0;
     const auto derived = deriveIdlePoint (samples);
-    EXPECT_LE (samples, 2) << "the closed forms are not the model's rest; it settled elsewhere";
+    EXPECT_EQ (samples, 1) << "the closed forms are not the model's rest; it settled elsewhere";
 
     ReferenceOPX7Dsp engine (nullptr);
     engine.prepareToPlay (44100.0, 1, 1, 1);
@@ -134,4 +94,56 @@ TEST (OPX7IdlePoint, TheLiteralModelHoldsTheDerivedPointStill)
         ASSERT_LT (std::abs (y), 1e-9);
 
     EXPECT_EQ (derived.states[IdlePoint::cell], 0.0) << "the panel lights the cell at rest";
+}
+
+TEST (OPX7IdlePoint, EveryRateAndKernelStartsAtRest)
+{
+    // The plug-in as a host leaves it: prepared at a common rate, mono or stereo, then fed
+    // silence for a second. The literal model must not move at all: a creeping sidechain is
+    // a sound that depends on how long the host idled. The kernels fold constants that round
+    // differently from its literal arithmetic, so their states may only wander in their last
+    // bits, with the cell dark and the attenuator exactly at rest throughout.
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        for (const int channels : { 1, 2 })
+            for (int k = -1; k < (int) runnableKernels (false).size(); ++k)
+            {
+                std::unique_ptr<QLM::OPX7Dsp> engine;
+                if (k < 0)
+                    engine = std::make_unique<ReferenceOPX7Dsp> (nullptr);
+                else
+                {
+                    engine = std::make_unique<QLM::OPX7Dsp> (nullptr);
+                    engine->kernel = runnableKernels (false)[(size_t) k];
+                }
+                SCOPED_TRACE (std::to_string ((int) rate) + " Hz, " + std::to_string (channels) + " channel(s), " + (k < 0 ? "literal model" : QLM::OPX7Dsp::nameOf (engine->kernel)));
+                engine->prepareToPlay (rate, 256, channels, channels);
+
+                const auto states = [&]
+                {
+                    std::vector<double> all;
+                    for (double v : engine->sidechain.toArray())
+                        all.push_back (v);
+                    for (int c = 0; c < channels; ++c)
+                        for (double v : engine->channels[c].toArray())
+                            all.push_back (v);
+                    return all;
+                };
+                const auto rest = states();
+                const double restGain = engine->attenuatorGain;
+
+                std::vector<double> left (256, 0.0), right (256, 0.0);
+                double* io[2] = { left.data(), right.data() };
+                double wandered = 0.0;
+                for (int block = 0; block < (int) rate / 256; ++block)
+                {
+                    engine->processDouble (256, io, io);
+                    const auto now = states();
+                    for (size_t i = 0; i < now.size(); ++i)
+                        wandered = std::max (wandered, std::abs (now[i] - rest[i]));
+                    ASSERT_EQ (engine->sidechain.cellConductance, 0.0);
+                    ASSERT_EQ (engine->attenuatorGain, restGain);
+                }
+
+                EXPECT_LE (wandered, k < 0 ? 0.0 : 1.0e-10) << "V";
+            }
 }

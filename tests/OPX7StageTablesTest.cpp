@@ -88,28 +88,24 @@ TEST (OPX7StageTables, AgreeWithEveryPublishedRowAndAreStrictlyMonotonic)
     }
 }
 
-TEST (OPX7StageTables, HoldTheIdleOperatingPoint)
+TEST (OPX7StageTables, PassThroughTheOperatingPointTheyAreFittedThrough)
 {
+    namespace fitted = OPX7Circuit::fittedRest;
     const auto& t = tables();
-    const double driver = OPX7Idle::driverVoltage;
+    const double driver = fitted::driverVoltage;
     EXPECT_NEAR (lookup (t.OPX7AUDIODRIVERWCF, driver), driver, 1e-10);
 
-    const double cathode = OPX7Idle::sidechainCathodeVoltage;
+    const double cathode = fitted::sidechainCathodeVoltage;
     EXPECT_NEAR (lookup (t.OPX7SCTRIODE, -cathode), OPX7Circuit::supplyVoltage - OPX7Circuit::sidechainCathodeLoad * cathode, 1e-10);
-    EXPECT_NEAR (lookup (t.OPX7SCTRIODE, -cathode), OPX7Idle::couplingFilterBState0, 1e-9);
-
-    const double plate = lookup (t.OPX7SCPENTODE, -OPX7Idle::pentodeCathodeVoltage);
-    EXPECT_NEAR (plate, 159.06145635989, 1e-10);
-    EXPECT_NEAR ((OPX7Circuit::supplyVoltage - plate) * OPX7Circuit::pentodePlateToCathode, OPX7Idle::pentodeCathodeVoltage, 2e-9);
 
     // The interstage high-passes at rest hold −b0 times the plate voltages behind them.
     OPX7Dsp engine (nullptr);
-    engine.prepareToPlay (44100.0, 64, 1, 1);
-    EXPECT_NEAR (engine.interstageHighPassA.b0 * lookup (t.OPX7AUDIOTRIODE1, 0.0), -OPX7Idle::interstageHighPassAState, 1e-10);
-    EXPECT_NEAR (engine.interstageHighPassB.b0 * (lookup (t.OPX7AUDIOTRIODE2, 0.0) - driver), -OPX7Idle::interstageHighPassBState, 1e-10);
+    engine.prepareToPlay (fitted::internalRate / 4.0, 64, 1, 1);
+    ASSERT_EQ (engine.oversamplingFactor * engine.sampleRate, fitted::internalRate);
+    EXPECT_NEAR (engine.interstageHighPassA.b0 * lookup (t.OPX7AUDIOTRIODE1, 0.0), -fitted::interstageHighPassAState, 1e-10);
+    EXPECT_NEAR (engine.interstageHighPassB.b0 * (lookup (t.OPX7AUDIOTRIODE2, 0.0) - driver), -fitted::interstageHighPassBState, 1e-10);
     EXPECT_NEAR (lookup (t.OPX7AUDIOTRIODE1, 0.0), 102.611, 5e-4);
     EXPECT_NEAR (lookup (t.OPX7AUDIOTRIODE2, 0.0), 123.781, 5e-4);
-    EXPECT_NEAR (engine.driverHighPass.b0 * driver, -OPX7Idle::driverHighPassState, 1e-9);
 }
 
 TEST (OPX7StageTables, LookupsClampAtBothEndsAndSurviveNonFiniteInput)

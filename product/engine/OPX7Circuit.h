@@ -109,9 +109,8 @@ constexpr double cellAttackRate = 1757.7999770641327;
 constexpr double cellReleaseRate = -384701.4608410001;
 
 //==============================================================================
-// Audio tube stages' couplings. The engine designs its filters with these corners and the
-// stage-table builder rests the idle operating point (OPX7Idle.h) on them: the tables hold
-// that point only while both use these.
+// Audio tube stages' couplings. The engine designs its filters with these corners; the
+// stage curves are fitted through an operating point (below) stated with them.
 
 /** Interstage high-pass after the first audio triode: 1/(2π·47 ms), Hz. */
 constexpr double interstageCornerA = 3.3862753849339433;
@@ -120,6 +119,21 @@ constexpr double interstageCornerB = 16.931376924669717;
 /** After the driver: two steps below 1/(2π·50 ms) in double, the value the golden sound was
     recorded with. */
 constexpr double driverCorner = 3.183098861837906;
+
+/** The operating point the stage curves are fitted through, as the circuit was measured at
+    an internal rate of 176.4 kHz with the corners above: the sidechain triode's cathode
+    (V), the interstage high-passes' states behind the audio triodes at grid 0 V, and the
+    driver's cathode (V), where its curve crosses the diagonal. The tables pass through it
+    exactly; the model's rest (OPX7Rest, OPX7Idle.h) is derived from the tables and lies
+    within a few steps of a double of these. */
+namespace fittedRest
+{
+constexpr double internalRate = 176400.0;
+constexpr double sidechainCathodeVoltage = 0.7764993257808589;
+constexpr double interstageHighPassAState = -102.60524771880743;
+constexpr double interstageHighPassBState = 77.86349271577741;
+constexpr double driverVoltage = 201.6684667897521;
+} // namespace fittedRest
 
 /** Highest corner a filter is designed with at internal rate F (Hz): every corner stays
     below the internal Nyquist. */

@@ -2,6 +2,7 @@
 
 #include "OPX7Needle.h"
 #include "OPX7ParameterTable.h"
+#include "OPX7Rest.h"
 #include "OPX7Steps.h"
 
 #include <algorithm>
@@ -203,52 +204,16 @@ void OPX7Dsp::designFilters() noexcept
 
 void OPX7Dsp::designIdleState() noexcept
 {
-    // The cathodes settle where their plate currents hold them, the driver where its curve
-    // crosses the diagonal, the coupling loop with no current through it (the sidechain
-    // triode's plate voltage on its integrator), the panel and the interstage high-passes
-    // with no output, the cell dark: all independent of the rate. The filters' states that
-    // hold those voltages still depend on their coefficients, and so on the internal rate;
-    // at the rate the operating point was taken at, they are taken as they stand.
-    OPX7SidechainState& sc = idleSidechain;
-    sc = {};
-    sc.sidechainCathodeVoltage = OPX7Idle::sidechainCathodeVoltage;
-    sc.pentodeCathodeVoltage = OPX7Idle::pentodeCathodeVoltage;
-    sc.attenuatorRatio = OPX7Idle::attenuatorGain;
-
-    ChannelState& ch = idleChannel;
-    ch = {};
-    ch.tubes.driverVoltage = OPX7Idle::driverVoltage;
-
-    if (oversamplingFactor * sampleRate == OPX7Idle::internalRate)
-    {
-        sc.panelFilterState[0] = OPX7Idle::panelFilterState0;
-        sc.panelFilterState[1] = OPX7Idle::panelFilterState1;
-        sc.couplingFilterBState[0] = OPX7Idle::couplingFilterBState0;
-        sc.couplingFilterBState[1] = OPX7Idle::couplingFilterBState1;
-        ch.tubes.interstageHighPassAState = OPX7Idle::interstageHighPassAState;
-        ch.tubes.interstageHighPassBState = OPX7Idle::interstageHighPassBState;
-        ch.tubes.driverHighPassState = OPX7Idle::driverHighPassState;
-        return;
-    }
-
-    const auto& k = sidechainCoefficients;
-    const double sidechainPlate = OPX7Idle::couplingFilterBState0;
-    OPX7Steps::restBiquad (k.couplingFilterB, 0.0, sidechainPlate, sc.couplingFilterBState[0], sc.couplingFilterBState[1]);
-
-    const double pentodePlate = lookupSegment (tables.OPX7SCPENTODE, -OPX7Idle::pentodeCathodeVoltage);
-    const auto& p = k.panelFilter;
-    OPX7Steps::restBiquad (p, pentodePlate, (p.b0 + p.b1 + p.b2) / (1.0 + p.a1 + p.a2) * pentodePlate, sc.panelFilterState[0], sc.panelFilterState[1]);
-
-    const double driver = OPX7Idle::driverVoltage;
-    const double interstageA = OPX7Steps::restFirstOrder (interstageHighPassA, lookupSegment (tables.OPX7AUDIOTRIODE1, 0.0), ch.tubes.interstageHighPassAState);
-    OPX7Steps::restFirstOrder (interstageHighPassB, lookupSegment (tables.OPX7AUDIOTRIODE2, interstageA) - driver, ch.tubes.interstageHighPassBState);
-    OPX7Steps::restFirstOrder (driverHighPass, driver, ch.tubes.driverHighPassState);
+    const auto rest = OPX7Rest::derive (tables, sidechainCoefficients, interstageHighPassA, interstageHighPassB, driverHighPass);
+    idleSidechain = rest.sidechain;
+    idleChannel = {};
+    idleChannel.tubes = rest.tubes;
 }
 
 void OPX7Dsp::resetToIdle() noexcept
 {
     sidechain = idleSidechain;
-    attenuatorGain = OPX7Idle::attenuatorGain;
+    attenuatorGain = idleSidechain.attenuatorRatio;
 
     for (int c = 0; c < numProcessedChannels(); ++c)
         channels[c] = idleChannel;

@@ -151,6 +151,8 @@ public:
         avx512
     };
     Kernel kernel = Kernel::baseline;
+    /** Every kernel, narrowest first: the one list the tests and the benchmark walk. */
+    static constexpr Kernel kernels[] = { Kernel::baseline, Kernel::wide, Kernel::avx512 };
 
     /** Whether this processor can run the wide kernel. */
     static bool canRunWideKernel() noexcept;

@@ -2,7 +2,6 @@
 
 #include "OPX7Circuit.h"
 #include "OPX7Filters.h"
-#include "OPX7Idle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -296,7 +295,7 @@ void buildDriver (StageTable& table, const Rows& rows, const FixedPoint& point)
     output is 0, so its input is −state/b0. */
 double restingInputOf (double corner, double state)
 {
-    const double F = OPX7Idle::internalRate;
+    const double F = OPX7Circuit::fittedRest::internalRate;
     return -state / OPX7Filters::highPass (corner, F, OPX7Circuit::cornerCeiling (F)).b0;
 }
 
@@ -317,13 +316,13 @@ OPX7StageTables build()
     const Triode audioTriode2{ audioTriodeSupply, 97.8876, 1.41262, 595.370, 294.045, 410.007, 5.02672 };
 
     // At rest the sidechain triode's plate current holds its cathode: Vk = (275 − Vp)/220.
-    const FixedPoint sidechainRest{ -OPX7Idle::sidechainCathodeVoltage, supplyVoltage - sidechainCathodeLoad * OPX7Idle::sidechainCathodeVoltage };
+    const FixedPoint sidechainRest{ -fittedRest::sidechainCathodeVoltage, supplyVoltage - sidechainCathodeLoad * fittedRest::sidechainCathodeVoltage };
     // With no signal the audio triodes sit at grid 0 V, feeding the interstage high-passes
     // whose resting states are known; the second is referred to the driver's cathode.
-    const FixedPoint triode1Rest{ 0.0, restingInputOf (OPX7Circuit::interstageCornerA, OPX7Idle::interstageHighPassAState) };
-    const FixedPoint triode2Rest{ 0.0, OPX7Idle::driverVoltage + restingInputOf (OPX7Circuit::interstageCornerB, OPX7Idle::interstageHighPassBState) };
+    const FixedPoint triode1Rest{ 0.0, restingInputOf (OPX7Circuit::interstageCornerA, fittedRest::interstageHighPassAState) };
+    const FixedPoint triode2Rest{ 0.0, fittedRest::driverVoltage + restingInputOf (OPX7Circuit::interstageCornerB, fittedRest::interstageHighPassBState) };
     // The driver's grid is coupled to its own cathode: at rest its curve crosses the diagonal.
-    const FixedPoint driverRest{ OPX7Idle::driverVoltage, OPX7Idle::driverVoltage };
+    const FixedPoint driverRest{ fittedRest::driverVoltage, fittedRest::driverVoltage };
 
     buildTriode (tables.OPX7SCTRIODE, 0.0714285714, sidechainTriode, sidechainTriodeRows, sidechainRest);
     buildPentode (tables.OPX7SCPENTODE);

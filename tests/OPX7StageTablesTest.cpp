@@ -14,9 +14,7 @@ struct TableCase
 {
     const char* name;
     const StageTable& (*table)();
-    double scale, first, last;
-    double rows[17];
-    bool rising;
+    const OPX7Circuit::PublishedCurve& curve;
 };
 
 const auto& tables() { return OPX7StageTables::get(); }
@@ -24,39 +22,19 @@ const auto& tables() { return OPX7StageTables::get(); }
 const TableCase cases[] = {
     { "sidechain triode", []() -> const StageTable&
       { return tables().OPX7SCTRIODE; },
-      0.0714285714,
-      274.9992063088,
-      1.2504367753,
-      { 274.9992, 274.9886, 274.8376, 272.9237, 259.6758, 225.2902, 174.4353, 111.6671, 39.8029, 7.9257, 4.1451, 2.8265, 2.1533, 1.7519, 1.5002, 1.3449, 1.2504 },
-      false },
+      OPX7Circuit::sidechainTriodeCurve },
     { "sidechain pentode", []() -> const StageTable&
       { return tables().OPX7SCPENTODE; },
-      0.025,
-      274.9998738601,
-      1.698570036,
-      { 274.9999, 274.9985, 274.9812, 274.7706, 272.2802, 247.7389, 128.1491, 22.8189, 10.3746, 6.6445, 4.8336, 3.7649, 3.0624, 2.5672, 2.2007, 1.9193, 1.6986 },
-      false },
+      OPX7Circuit::sidechainPentodeCurve },
     { "audio triode 1", []() -> const StageTable&
       { return tables().OPX7AUDIOTRIODE1; },
-      0.0555555556,
-      204.9999999999,
-      3.254668874,
-      { 205.0000, 205.0000, 205.0000, 204.9999, 204.9949, 204.5268, 191.6859, 153.2087, 102.3989, 46.4074, 11.6117, 6.2124, 4.5965, 3.8833, 3.5411, 3.3617, 3.2547 },
-      false },
+      OPX7Circuit::audioTriode1Curve },
     { "audio triode 2", []() -> const StageTable&
       { return tables().OPX7AUDIOTRIODE2; },
-      0.0555555556,
-      204.9999999999,
-      4.0122625588,
-      { 205.0000, 205.0000, 205.0000, 204.9999, 204.9949, 204.5316, 193.2407, 162.5824, 123.6201, 80.7194, 36.9578, 11.8500, 7.1172, 5.5533, 4.7792, 4.3172, 4.0123 },
-      false },
+      OPX7Circuit::audioTriode2Curve },
     { "driver", []() -> const StageTable&
       { return tables().OPX7AUDIODRIVERWCF; },
-      0.0036363636,
-      10.2434849184,
-      267.8108308309,
-      { 10.2435, 26.4661, 42.7097, 58.9696, 75.2456, 91.5384, 107.8492, 124.1791, 140.5295, 156.9013, 173.2954, 189.7111, 206.1442, 222.5790, 238.9548, 254.9448, 267.8108 },
-      true },
+      OPX7Circuit::driverCurve },
 };
 
 double roundedTo4 (double v)
@@ -71,19 +49,18 @@ TEST (OPX7StageTables, AgreeWithEveryPublishedRowAndAreStrictlyMonotonic)
     {
         SCOPED_TRACE (c.name);
         const auto& t = c.table();
-        EXPECT_EQ (t.scale, c.scale);
-        EXPECT_NEAR (t.values[0], c.first, 5e-11);
-        EXPECT_NEAR (t.values[2047], c.last, 5e-11);
+        EXPECT_NEAR (t.values[0], c.curve.first, 5e-11);
+        EXPECT_NEAR (t.values[2047], c.curve.last, 5e-11);
 
         for (int k = 0; k <= 16; ++k)
         {
             const int i = k == 16 ? 2047 : 128 * k;
-            EXPECT_NEAR (roundedTo4 (t.values[i]), c.rows[k], 1e-9) << "entry " << i << " = " << t.values[i];
+            EXPECT_NEAR (roundedTo4 (t.values[i]), c.curve.rows[k], 1e-9) << "entry " << i << " = " << t.values[i];
         }
 
         int violations = 0;
         for (int i = 1; i < 2048; ++i)
-            violations += c.rising ? ! (t.values[i] > t.values[i - 1]) : ! (t.values[i] < t.values[i - 1]);
+            violations += c.curve.rising ? ! (t.values[i] > t.values[i - 1]) : ! (t.values[i] < t.values[i - 1]);
         EXPECT_EQ (violations, 0);
     }
 }
@@ -116,7 +93,7 @@ TEST (OPX7StageTables, LookupsClampAtBothEndsAndSurviveNonFiniteInput)
     {
         SCOPED_TRACE (c.name);
         const auto& t = c.table();
-        const double low = c.rising ? 0.0 : -0.5 / t.scale;
+        const double low = c.curve.rising ? 0.0 : -0.5 / t.scale;
         const double high = (1.0 - t.offset) / t.scale;
 
         EXPECT_EQ (lookup (t, low - 1.0), t.values[0]);
@@ -156,7 +133,7 @@ TEST (OPX7StageTables, TheEngineLookupAgreesWithTheLiteralOne)
     {
         SCOPED_TRACE (c.name);
         const auto& t = c.table();
-        const double low = c.rising ? 0.0 : -0.5 / t.scale;
+        const double low = c.curve.rising ? 0.0 : -0.5 / t.scale;
         const double high = (1.0 - t.offset) / t.scale;
         double largest = 0.0;
 

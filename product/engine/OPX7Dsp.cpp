@@ -92,7 +92,8 @@ const char* OPX7Dsp::nameOf (Kernel k) noexcept
 
 double OPX7Dsp::potLevel (double v) noexcept
 {
-    return std::pow (10.0, (v * 60.0 - 60.0) * 0.05);
+    using OPX7Circuit::potRange;
+    return std::pow (10.0, (v * potRange - potRange) * 0.05);
 }
 
 double OPX7Dsp::potFilterCoefficient (double g, double internalRate) noexcept
@@ -128,7 +129,7 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
         numInputChannels = newNumInputChannels;
         numOutputChannels = newNumOutputChannels;
 
-        smoothing.coefficient = 1.0 - std::exp (-1.0 / (0.05 * sampleRate)); // 50 ms at fs
+        smoothing.coefficient = 1.0 - std::exp (-1.0 / (OPX7Circuit::controlSmoothingTime * sampleRate));
 
         oversamplingFactor = OPX7Oversampling::factorFor (sampleRate);
         OPX7Filters::designInterpolation (oversamplingFactor, interpolationCoefficients);

@@ -74,9 +74,9 @@ public:
     /** Attenuator gain with the cell dark and no limit resistor. */
     static constexpr double kIdleAttenuatorGain = OPX7Idle::attenuatorGain;
     /** Meter scale of the input and output peaks. */
-    static constexpr double kPeakMeterScale = 5.623320761297995;
+    static constexpr double kPeakMeterScale = OPX7Circuit::peakMeterScale;
     /** Meter scale of the attenuator gain. */
-    static constexpr double kGainReductionMeterScale = 1.70595;
+    static constexpr double kGainReductionMeterScale = OPX7Circuit::gainReductionMeterScale;
 
     /** What the panel meter shows: the METER selector's positions, in the parameter's order
         ("Input", "GainRed", "Output"), so a position's number is its source's. */

@@ -34,27 +34,21 @@ double bisect (Function&& increasing, double lo, double hi) noexcept
     }
 }
 
-/** Koren's triode on a load line from supply B through ρp, with an optional cathode
-    resistance ρk: E1 = (Vpk/kp)·ln(1 + exp(kp·(1/μ + Vgk/√(kvb + Vpk²)))), P = E1^ex,
-    Vp = B − ρp·P, Vk = ρk·P, Vgk = x − Vk, Vpk = Vp − Vk. Returns Vp. */
-struct Triode
+/** Koren's triode on its load line: E1 = (Vpk/kp)·ln(1 + exp(kp·(1/μ + Vgk/√(kvb + Vpk²)))),
+    P = E1^ex, Vp = B − ρp·P, Vk = ρk·P, Vgk = x − Vk, Vpk = Vp − Vk. Returns Vp. */
+double plateVoltage (const OPX7Circuit::KorenTriode& t, double x) noexcept
 {
-    double B, mu, ex, kp, kvb, rhoP, rhoK;
-
-    double plateVoltage (double x) const noexcept
+    const auto excess = [&] (double P)
     {
-        const auto excess = [&] (double P)
-        {
-            const double Vp = B - rhoP * P;
-            const double Vk = rhoK * P;
-            const double Vpk = Vp - Vk;
-            const double E1 = Vpk / kp * softplus (kp * (1.0 / mu + (x - Vk) / std::sqrt (kvb + Vpk * Vpk)));
-            return P - (E1 > 0.0 ? std::pow (E1, ex) : 0.0);
-        };
+        const double Vp = t.B - t.rhoP * P;
+        const double Vk = t.rhoK * P;
+        const double Vpk = Vp - Vk;
+        const double E1 = Vpk / t.kp * softplus (t.kp * (1.0 / t.mu + (x - Vk) / std::sqrt (t.kvb + Vpk * Vpk)));
+        return P - (E1 > 0.0 ? std::pow (E1, t.ex) : 0.0);
+    };
 
-        return B - rhoP * bisect (excess, 0.0, B / (rhoP + rhoK));
-    }
-};
+    return t.B - t.rhoP * bisect (excess, 0.0, t.B / (t.rhoP + t.rhoK));
+}
 
 /** Shape-preserving (Fritsch–Carlson) cubic through knots with increasing x. Monotone
     data gives a monotone curve: no overshoot between knots. */
@@ -120,15 +114,11 @@ private:
     std::vector<double> x, y, m;
 };
 
-/** The published rows of a curve: every 128th entry and the last, to four decimals, with
-    the first and last values to all their digits. */
-struct Rows
+/** Entry index of a published curve's row k. */
+int rowIndex (int k) noexcept
 {
-    double first, last;
-    double rounded[17];
-
-    static int index (int k) noexcept { return k == 16 ? kLast : 128 * k; }
-};
+    return k == 16 ? kLast : 128 * k;
+}
 
 /** An input whose lookup must give exactly this output, so that the model's idle state is
     a fixed point. */
@@ -187,16 +177,16 @@ void holdFixedPoint (StageTable& table, const FixedPoint& point)
 /** A curve through the rows that follows `model` as closely as they allow: the output is
     g(model), g a monotone cubic through the points (model at a row, row value), so the
     model's shape is kept and a monotone model stays monotone. */
-void fitToRows (StageTable& table, const std::vector<double>& model, const Rows& rows, const FixedPoint* point)
+void fitToRows (StageTable& table, const std::vector<double>& model, const OPX7Circuit::PublishedCurve& rows, const FixedPoint* point)
 {
     std::vector<double> u, target;
 
     for (int k = 0; k <= 16; ++k)
     {
-        const int i = Rows::index (k);
+        const int i = rowIndex (k);
         const double current = model[(size_t) i];
         u.push_back (current);
-        target.push_back (k == 0 ? rows.first : (k == 16 ? rows.last : targetForRow (current, rows.rounded[k])));
+        target.push_back (k == 0 ? rows.first : (k == 16 ? rows.last : targetForRow (current, rows.rows[k])));
     }
 
     if (point != nullptr)
@@ -241,21 +231,21 @@ std::vector<double> sampleModel (const StageTable& table, double (*model) (doubl
     return values;
 }
 
-void buildTriode (StageTable& table, double scale, const Triode& triode, const Rows& rows, const FixedPoint& point)
+void buildTriode (StageTable& table, const OPX7Circuit::PublishedCurve& rows, const OPX7Circuit::KorenTriode& triode, const FixedPoint& point)
 {
-    table.scale = scale;
-    table.offset = 0.5;
+    table.scale = rows.scale;
+    table.offset = rows.offset;
     const auto model = sampleModel (
         table, [] (double x, const void* t)
-        { return static_cast<const Triode*> (t)->plateVoltage (x); },
+        { return plateVoltage (*static_cast<const OPX7Circuit::KorenTriode*> (t), x); },
         &triode);
     fitToRows (table, model, rows, &point);
 }
 
 void buildPentode (StageTable& table)
 {
-    table.scale = 0.025;
-    table.offset = 0.5;
+    table.scale = OPX7Circuit::sidechainPentodeCurve.scale;
+    table.offset = OPX7Circuit::sidechainPentodeCurve.offset;
     const auto model = sampleModel (
         table, [] (double x, const void*)
         { return sidechainPentodePlateVoltage (x); },
@@ -265,17 +255,17 @@ void buildPentode (StageTable& table)
 
 /** The driver has no closed form: a monotone cubic in entry index through its rows and
     its fixed point, then the fixed point held exactly. */
-void buildDriver (StageTable& table, const Rows& rows, const FixedPoint& point)
+void buildDriver (StageTable& table, const OPX7Circuit::PublishedCurve& rows, const FixedPoint& point)
 {
-    table.scale = 0.0036363636;
-    table.offset = 0.0;
+    table.scale = rows.scale;
+    table.offset = rows.offset;
 
     std::vector<double> index, value;
 
     for (int k = 0; k <= 16; ++k)
     {
-        index.push_back (Rows::index (k));
-        value.push_back (k == 0 ? rows.first : (k == 16 ? rows.last : rows.rounded[k]));
+        index.push_back (rowIndex (k));
+        value.push_back (k == 0 ? rows.first : (k == 16 ? rows.last : rows.rows[k]));
     }
 
     const double fixedPosition = positionOf (table, point.input);
@@ -303,17 +293,7 @@ OPX7StageTables build()
 {
     OPX7StageTables tables;
 
-    const Rows sidechainTriodeRows{ 274.9992063088, 1.2504367753, { 274.9992, 274.9886, 274.8376, 272.9237, 259.6758, 225.2902, 174.4353, 111.6671, 39.8029, 7.9257, 4.1451, 2.8265, 2.1533, 1.7519, 1.5002, 1.3449, 1.2504 } };
-    const Rows audioTriode1Rows{ 204.9999999999, 3.254668874, { 205.0000, 205.0000, 205.0000, 204.9999, 204.9949, 204.5268, 191.6859, 153.2087, 102.3989, 46.4074, 11.6117, 6.2124, 4.5965, 3.8833, 3.5411, 3.3617, 3.2547 } };
-    const Rows audioTriode2Rows{ 204.9999999999, 4.0122625588, { 205.0000, 205.0000, 205.0000, 204.9999, 204.9949, 204.5316, 193.2407, 162.5824, 123.6201, 80.7194, 36.9578, 11.8500, 7.1172, 5.5533, 4.7792, 4.3172, 4.0123 } };
-    const Rows driverRows{ 10.2434849184, 267.8108308309, { 10.2435, 26.4661, 42.7097, 58.9696, 75.2456, 91.5384, 107.8492, 124.1791, 140.5295, 156.9013, 173.2954, 189.7111, 206.1442, 222.5790, 238.9548, 254.9448, 267.8108 } };
-
-    // Tube constants of a high-μ double triode; the two audio stages differ in load and
-    // cathode resistance (ρ is twice the resistance over Koren's kg1).
     using namespace OPX7Circuit;
-    const Triode sidechainTriode{ supplyVoltage, 98.0112, 1.41387, 595.011, 300.362, 831.910, 0.0 };
-    const Triode audioTriode1{ audioTriodeSupply, 97.8876, 1.41262, 595.370, 294.045, 406.287, 2.75615 };
-    const Triode audioTriode2{ audioTriodeSupply, 97.8876, 1.41262, 595.370, 294.045, 410.007, 5.02672 };
 
     // At rest the sidechain triode's plate current holds its cathode: Vk = (275 − Vp)/220.
     const FixedPoint sidechainRest{ -fittedRest::sidechainCathodeVoltage, supplyVoltage - sidechainCathodeLoad * fittedRest::sidechainCathodeVoltage };
@@ -324,11 +304,11 @@ OPX7StageTables build()
     // The driver's grid is coupled to its own cathode: at rest its curve crosses the diagonal.
     const FixedPoint driverRest{ fittedRest::driverVoltage, fittedRest::driverVoltage };
 
-    buildTriode (tables.OPX7SCTRIODE, 0.0714285714, sidechainTriode, sidechainTriodeRows, sidechainRest);
+    buildTriode (tables.OPX7SCTRIODE, sidechainTriodeCurve, sidechainTriode, sidechainRest);
     buildPentode (tables.OPX7SCPENTODE);
-    buildTriode (tables.OPX7AUDIOTRIODE1, 0.0555555556, audioTriode1, audioTriode1Rows, triode1Rest);
-    buildTriode (tables.OPX7AUDIOTRIODE2, 0.0555555556, audioTriode2, audioTriode2Rows, triode2Rest);
-    buildDriver (tables.OPX7AUDIODRIVERWCF, driverRows, driverRest);
+    buildTriode (tables.OPX7AUDIOTRIODE1, audioTriode1Curve, audioTriode1, triode1Rest);
+    buildTriode (tables.OPX7AUDIOTRIODE2, audioTriode2Curve, audioTriode2, triode2Rest);
+    buildDriver (tables.OPX7AUDIODRIVERWCF, driverCurve, driverRest);
 
     for (auto* table : { &tables.OPX7SCTRIODE, &tables.OPX7SCPENTODE, &tables.OPX7AUDIOTRIODE1, &tables.OPX7AUDIOTRIODE2, &tables.OPX7AUDIODRIVERWCF })
         table->deriveSegments();
@@ -339,15 +319,10 @@ OPX7StageTables build()
 
 double sidechainPentodePlateVoltage (double x) noexcept
 {
-    // Koren's pentode at a fixed screen voltage on a resistive load from 275 V, with the tube
-    // and circuit constants folded in: Vp = 275 − c·ln(1 + exp(a + b·x))^1.24·atan(Vp/17.9).
-    constexpr double a = 5.207707812029756;
-    constexpr double b = 0.8071693181814863;
-    constexpr double c = 64.89765252466674;
-
-    const double drive = c * std::pow (softplus (a + b * x), 1.24);
+    using namespace OPX7Circuit::sidechainPentode;
+    const double drive = c * std::pow (softplus (a + b * x), exponent);
     return bisect ([drive] (double Vp)
-                   { return Vp - OPX7Circuit::supplyVoltage + drive * std::atan (Vp / 17.9); },
+                   { return Vp - OPX7Circuit::supplyVoltage + drive * std::atan (Vp / knee); },
                    0.0,
                    OPX7Circuit::supplyVoltage);
 }

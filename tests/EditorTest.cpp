@@ -77,7 +77,7 @@ TEST (Editor, ChildrenBackToFrontAndTheirBounds)
         { &open.needle(), OPX7PanelLayout::needle() },
         { &open.knob ("PeakRedc"), OPX7PanelLayout::peakKnob() },
         { &open.toggle ("Power", 1), OPX7PanelLayout::powerLamp() },
-        { &open.knob ("VULevel"), OPX7PanelLayout::selector() },
+        { &open.knob ("VULevel"), OPX7PanelLayout::meterSelector() },
         { &e.about.versionLabel, juce::Rectangle<int> (e.about.versionLabel.getWidth(), 14).withPosition (OPX7PanelLayout::versionLabel()) },
     };
 

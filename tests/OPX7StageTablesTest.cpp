@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace QLM;
@@ -140,13 +142,13 @@ TEST (OPX7StageTables, TheEngineLookupAgreesWithTheLiteralOne)
         for (int i = -100; i <= 20570; ++i)
         {
             const double x = low + (high - low) * i / 20470.0;
-            largest = std::max (largest, std::abs (lookupSegment (t, x) - lookup (t, x)));
+            largest = std::max (largest, std::abs (lookupStepped (t, x) - lookup (t, x)));
         }
 
         EXPECT_LT (largest, 1e-10);
-        EXPECT_EQ (lookupSegment (t, std::nan ("")), t.values[0]);
-        EXPECT_EQ (lookupSegment (t, -inf), t.values[0]);
-        EXPECT_EQ (lookupSegment (t, inf), t.values[2047]);
+        EXPECT_EQ (lookupStepped (t, std::nan ("")), t.values[0]);
+        EXPECT_EQ (lookupStepped (t, -inf), t.values[0]);
+        EXPECT_EQ (lookupStepped (t, inf), t.values[2047]);
     }
 }
 
@@ -172,10 +174,27 @@ TEST (OPX7StageTables, TheStereoPairLookupGivesEachLaneTheScalarBits)
             {
                 const double left = inputs[i];
                 double lanes[2];
-                _mm_storeu_pd (lanes, lookupSegment (t, _mm_set_pd (right, left)));
-                EXPECT_EQ (lanes[0], lookupSegment (t, left)) << left << " beside " << right;
-                EXPECT_EQ (lanes[1], lookupSegment (t, right)) << right << " beside " << left;
+                _mm_storeu_pd (lanes, lookupStepped (t, _mm_set_pd (right, left)));
+                EXPECT_EQ (lanes[0], lookupStepped (t, left)) << left << " beside " << right;
+                EXPECT_EQ (lanes[1], lookupStepped (t, right)) << right << " beside " << left;
             }
     }
 }
 #endif
+
+TEST (OPX7StageTables, TheLastPositionsBitsAreItsOwn)
+{
+    // The sidechain's clamp compares a position's bits with these: they must be the double's.
+    for (const std::uint64_t n : { 1ull, 2ull, 3ull, 2047ull, 2048ull, (1ull << 53) - 1 })
+    {
+        const double d = (double) n;
+        std::uint64_t bits;
+        std::memcpy (&bits, &d, sizeof bits);
+        EXPECT_EQ (wholeDoubleBits (n), bits) << n;
+    }
+
+    const double last = StageTable::kLastPosition;
+    std::uint64_t bits;
+    std::memcpy (&bits, &last, sizeof bits);
+    EXPECT_EQ (StageTable::kLastPositionBits, bits);
+}

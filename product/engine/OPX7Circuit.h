@@ -29,7 +29,7 @@ constexpr double maxInputDrive = supplyVoltage / voltsPerUnit;
 
 /** Hz: the transformers' coupling corner as designed at the internal rate F; run at the
     host rate it sits at 0.53/L Hz. */
-constexpr double transformerCorner = 0.53;
+constexpr double transformerDesignCorner = 0.53;
 /** Flux per volt-second of the input and output transformers' cores (saturation at ±1).
     Fitted constants with no closed form: a full-scale sine swings the input core's flux to
     its limit below about 48.34/2π = 7.7 Hz, and the output core's gain is the input's times

@@ -179,7 +179,7 @@ void OPX7Dsp::designFilters() noexcept
 
     // The transformers run at the host rate with a high-pass designed at F: their corner
     // sits at 0.53/L Hz.
-    inputTransformer.highPass = OPX7Filters::highPass (transformerCorner, F, fmax);
+    inputTransformer.highPass = OPX7Filters::highPass (transformerDesignCorner, F, fmax);
     inputTransformer.inverseSampleRate = 1.0 / sampleRate;
     inputTransformer.leak = 1.0 - std::exp (-1.0 / (fluxLeakTime * sampleRate));
     outputTransformer = inputTransformer;

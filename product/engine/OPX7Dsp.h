@@ -69,8 +69,8 @@ public:
     static constexpr bool kInterleavedPair = false;
 #endif
 
-    /** Fixed engine latency in host samples. */
-    static constexpr int kLatency = 32;
+    /** Fixed engine latency in host samples: the oversampling filters' delay. */
+    static constexpr int kLatency = OPX7Oversampling::latency;
     /** Attenuator gain with the cell dark and no limit resistor. */
     static constexpr double kIdleAttenuatorGain = OPX7Idle::attenuatorGain;
     /** Meter scale of the input and output peaks. */

@@ -28,4 +28,9 @@ constexpr int decimationTaps (int factor) noexcept { return filterOrder (factor)
 
 inline constexpr int maxDecimationTaps = decimationTaps (maxFactor);
 
+/** Host samples the two filters delay by together, N/2 internal samples each: the model's
+    latency, the same at every factor. */
+inline constexpr int latency = 2 * (orderPerFactor / 2);
+static_assert (latency == 32);
+
 } // namespace QLM::OPX7Oversampling

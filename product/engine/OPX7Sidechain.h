@@ -18,7 +18,7 @@ namespace QLM
 /** The sidechain's and the cell's state, one set for all channels. */
 struct OPX7SidechainState
 {
-    double sidechainFilterState = 0.0; ///< the Peak Reduction pot's RC
+    double peakReductionFilterState = 0.0; ///< the Peak Reduction pot's RC
     double sidechainCathodeVoltage = 0.0; ///< V
     double couplingFilterAState[2] = {};
     double couplingFilterBState[2] = {};
@@ -30,7 +30,7 @@ struct OPX7SidechainState
     /** Every value, in the order above. */
     std::array<double, 11> toArray() const noexcept
     {
-        return { sidechainFilterState, sidechainCathodeVoltage, couplingFilterAState[0], couplingFilterAState[1], couplingFilterBState[0], couplingFilterBState[1], pentodeCathodeVoltage, panelFilterState[0], panelFilterState[1], cellConductance, attenuatorRatio };
+        return { peakReductionFilterState, sidechainCathodeVoltage, couplingFilterAState[0], couplingFilterAState[1], couplingFilterBState[0], couplingFilterBState[1], pentodeCathodeVoltage, panelFilterState[0], panelFilterState[1], cellConductance, attenuatorRatio };
     }
 };
 
@@ -131,8 +131,6 @@ struct OPX7Sidechain
         double fraction;
     };
 
-    /** 2047.0's bits. */
-    static constexpr std::uint64_t lastEntryBits = 0x409ffc0000000000;
 
     template <bool Fused>
     static OPX7_ALWAYS_INLINE Position positionIn (double position) noexcept
@@ -143,8 +141,8 @@ struct OPX7Sidechain
         // floating compares of the clamp; the clamp itself runs only for those.
         std::uint64_t bits;
         std::memcpy (&bits, &position, sizeof bits);
-        if (__builtin_expect (bits > lastEntryBits, 0))
-            position = std::min (2047.0, std::max (0.0, position));
+        if (__builtin_expect (bits > StageTable::kLastPositionBits, 0))
+            position = std::min (StageTable::kLastPosition, std::max (0.0, position));
 
         const auto i = (std::int64_t) position;
         // The fraction from the position truncated as a double (the same integer, exactly), so
@@ -170,7 +168,7 @@ struct OPX7Sidechain
         const auto& A = k.couplingFilterA;
         const auto& B = k.couplingFilterB;
         const auto& panel = k.panelFilter;
-        double& filter = s.sidechainFilterState;
+        double& filter = s.peakReductionFilterState;
         double& triodeCathode = s.sidechainCathodeVoltage;
         double& pentodeCathode = s.pentodeCathodeVoltage;
         double* const stateA = s.couplingFilterAState;

@@ -311,7 +311,7 @@ OPX7StageTables build()
     buildDriver (tables.OPX7AUDIODRIVERWCF, driverCurve, driverRest);
 
     for (auto* table : { &tables.OPX7SCTRIODE, &tables.OPX7SCPENTODE, &tables.OPX7AUDIOTRIODE1, &tables.OPX7AUDIOTRIODE2, &tables.OPX7AUDIODRIVERWCF })
-        table->deriveSegments();
+        table->deriveSteps();
 
     return tables;
 }

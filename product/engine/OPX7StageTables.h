@@ -12,6 +12,16 @@
 namespace QLM
 {
 
+/** The bits of a whole number below 2^53 as an IEEE 754 double: its exponent and its digits
+    below the leading one. */
+constexpr std::uint64_t wholeDoubleBits (std::uint64_t n) noexcept
+{
+    int exponent = 0;
+    while ((n >> (exponent + 1)) != 0)
+        ++exponent;
+    return (std::uint64_t) (1023 + exponent) << 52 | ((n << (52 - exponent)) & ((std::uint64_t (1) << 52) - 1));
+}
+
 /** A tube stage's static transfer curve: 2048 output voltages at evenly spaced inputs.
 
     Entry i belongs to the input x = (i/2047 − offset)/scale, so a lookup maps x to the
@@ -20,6 +30,12 @@ namespace QLM
 struct StageTable
 {
     static constexpr int kNumValues = 2048;
+    /** The last entry's index, and as a position in entries. */
+    static constexpr int kLastEntry = kNumValues - 1;
+    static constexpr double kLastPosition = kLastEntry;
+    /** kLastPosition's bits: positions from +0 to it are exactly the doubles whose bits, as
+        an unsigned number, are no larger. */
+    static constexpr std::uint64_t kLastPositionBits = wholeDoubleBits ((std::uint64_t) kLastEntry);
 
     /** Input scale, 1/V. */
     double scale = 0.0;
@@ -28,14 +44,14 @@ struct StageTable
     /** Output voltages, V. */
     double values[kNumValues] = {};
 
-    /** For lookupSegment(), derived from the above by deriveSegments(): the position in
+    /** For lookupStepped(), derived from the above by deriveSteps(): the position in
         entries as one multiply-add, and each entry's step to the next one. Held apart from
         values[], each is one load at the index times eight, which the processor's
         addressing forms without an instruction. */
     double positionScale = 0.0, positionOffset = 0.0;
     double steps[kNumValues] = {};
 
-    void deriveSegments() noexcept
+    void deriveSteps() noexcept
     {
         positionScale = scale * (kNumValues - 1);
         positionOffset = offset * (kNumValues - 1);
@@ -51,21 +67,21 @@ struct StageTable
 inline double lookup (const StageTable& table, double x) noexcept
 {
     const double p = x * table.scale + table.offset;
-    const double position = std::min (1.0, std::max (0.0, p)) * 2047.0;
+    const double position = std::min (1.0, std::max (0.0, p)) * StageTable::kLastPosition;
     const int i = (int) position;
     const double fraction = position - i;
-    const int next = (i < 2046 ? i : 2046) + 1;
+    const int next = std::min (i, StageTable::kLastEntry - 1) + 1;
     return table.values[i] + (table.values[next] - table.values[i]) * fraction;
 }
 
 /** The same interpolation, shorter for the engine's dependency chains: the position in one
     multiply-add (so it differs from lookup() by rounding only, far below a nanovolt), and
-    the value and step read at one index with no arithmetic between. Clamped and NaN-safe like lookup(). lookupSegmentAt() takes the
+    the value and step read at one index with no arithmetic between. Clamped and NaN-safe like lookup(). lookupSteppedAt() takes the
     position in entries directly, for callers that fold the scaling into their own sums. */
 template <bool Fused = false>
-inline double lookupSegmentAt (const StageTable& table, double position) noexcept
+inline double lookupSteppedAt (const StageTable& table, double position) noexcept
 {
-    position = std::min (2047.0, std::max (0.0, position));
+    position = std::min (StageTable::kLastPosition, std::max (0.0, position));
     // A 64-bit index needs no widening before it addresses the tables.
     const auto i = (std::int64_t) position;
     return OPX7Steps::mulAdd<Fused> (table.steps[i], position - (double) i, table.values[i]);
@@ -75,9 +91,9 @@ inline double lookupSegmentAt (const StageTable& table, double position) noexcep
 /** Two lookups side by side, one per lane, with the scalar form's operations in the same
     order (and its clamping, NaN included), so each lane gives the same bits. */
 template <bool Fused = false>
-OPX7_ALWAYS_INLINE __m128d lookupSegmentAt (const StageTable& table, __m128d position) noexcept
+OPX7_ALWAYS_INLINE __m128d lookupSteppedAt (const StageTable& table, __m128d position) noexcept
 {
-    position = _mm_min_pd (_mm_max_pd (position, _mm_setzero_pd()), _mm_set1_pd (2047.0));
+    position = _mm_min_pd (_mm_max_pd (position, _mm_setzero_pd()), _mm_set1_pd (StageTable::kLastPosition));
     const __m128i i = _mm_cvttpd_epi32 (position);
     const auto left = (std::uint32_t) _mm_cvtsi128_si32 (i);
     const auto right = (std::uint32_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 1));
@@ -90,9 +106,9 @@ OPX7_ALWAYS_INLINE __m128d lookupSegmentAt (const StageTable& table, __m128d pos
 #endif
 
 template <typename V>
-inline V lookupSegment (const StageTable& table, V x) noexcept
+inline V lookupStepped (const StageTable& table, V x) noexcept
 {
-    return lookupSegmentAt (table, x * table.positionScale + table.positionOffset);
+    return lookupSteppedAt (table, x * table.positionScale + table.positionOffset);
 }
 
 /** The five stage curves of the model; built once per process on first use, then shared,

@@ -80,11 +80,11 @@ struct OPX7TubeStages
     }
 
 private:
-    // lookupSegment() with the curve's scale and offset as V.
+    // lookupStepped() with the curve's scale and offset as V.
     template <bool Fused>
     static OPX7_ALWAYS_INLINE V lookup (const typename OPX7TubeCircuit<V>::Curve& c, V x) noexcept
     {
-        return lookupSegmentAt<Fused> (c.table, OPX7Steps::mulAdd<Fused> (x, c.positionScale, c.positionOffset));
+        return lookupSteppedAt<Fused> (c.table, OPX7Steps::mulAdd<Fused> (x, c.positionScale, c.positionOffset));
     }
 
     template <bool Fused>

@@ -13,7 +13,7 @@ inline juce::Rectangle<int> gainKnob() { return { 163, 44, 162, 162 }; }
 inline juce::Rectangle<int> needle() { return { 384, 80, 170, 130 }; }
 inline juce::Rectangle<int> peakKnob() { return { 610, 44, 162, 162 }; }
 inline juce::Rectangle<int> powerLamp() { return { 775, 10, 100, 100 }; }
-inline juce::Rectangle<int> selector() { return { 774, 102, 99, 105 }; }
+inline juce::Rectangle<int> meterSelector() { return { 774, 102, 99, 105 }; }
 /** The logo at the foot of the meter housing, which opens the about overlay. */
 inline juce::Rectangle<int> aboutArea() { return { 425, 159, 81, 81 }; }
 /** Top left of the version line on the about overlay. */

@@ -107,11 +107,11 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             // Peak Reduction pot, fed from the attenuator node one sub-sample late, with
             // the RC of its source resistance.
             const double e = sidechainInput[j] * peakReduction * sc.attenuatorRatio;
-            sc.sidechainFilterState += (e - sc.sidechainFilterState) * peakReductionK;
+            sc.peakReductionFilterState += (e - sc.peakReductionFilterState) * peakReductionK;
 
             // Sidechain triode, then the coupling network solved without delay:
             // u = Vp1 − B(A(u)) with the filters' current states.
-            const double Vp1 = lookup (tables.OPX7SCTRIODE, sc.sidechainFilterState - sc.sidechainCathodeVoltage);
+            const double Vp1 = lookup (tables.OPX7SCTRIODE, sc.peakReductionFilterState - sc.sidechainCathodeVoltage);
             const double u = (Vp1 - (B.b0 * sc.couplingFilterAState[0] + sc.couplingFilterBState[0])) / (1.0 + A.b0 * B.b0);
 
             // Sidechain pentode drives the panel; its light follows exp(−20/|drive|).

@@ -31,7 +31,7 @@ inline const juce::Rectangle<int> gainKnobBounds = doubled (QLM::OPX7PanelLayout
 inline const juce::Rectangle<int> needleBounds = doubled (QLM::OPX7PanelLayout::needle());
 inline const juce::Rectangle<int> peakKnobBounds = doubled (QLM::OPX7PanelLayout::peakKnob());
 inline const juce::Rectangle<int> powerLampBounds = doubled (QLM::OPX7PanelLayout::powerLamp());
-inline const juce::Rectangle<int> selectorBounds = doubled (QLM::OPX7PanelLayout::selector());
+inline const juce::Rectangle<int> selectorBounds = doubled (QLM::OPX7PanelLayout::meterSelector());
 inline const juce::Rectangle<int> aboutAreaBounds = doubled (QLM::OPX7PanelLayout::aboutArea());
 
 // Filmstrip frames as stored; how many each strip holds is the editor's.

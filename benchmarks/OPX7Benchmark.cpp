@@ -186,7 +186,7 @@ void sidechainFloor (benchmark::State& state, double rate, std::optional<QLM::OP
 
     for (auto _ : state)
     {
-        QLM::OPX7Sidechain sidechain (engine.sidechain, engine.sidechainCoefficients, *engine.sidechainCurves, engine.lightLaw);
+        QLM::OPX7Sidechain sidechain (engine.sidechain, engine.sidechainCoefficients, *engine.sidechainDesign, engine.lightLaw);
         const auto savedControl = _mm_getcsr();
         _mm_setcsr (savedControl | 0x8040);
         const double start = threadSeconds();

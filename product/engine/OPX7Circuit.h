@@ -78,6 +78,8 @@ static_assert (darkConductance == 1.8867924528301886e-07);
     1/(1 + 68k·(g + 2/100k)) = 1/(2.36 + 68k·g); the gain at the tap equals it. */
 constexpr double compressDenominator = (shuntResistance + 2.0 * seriesResistance) / shuntResistance;
 static_assert (compressDenominator == 2.36);
+/** The same with the dark cell's conductance, 2.36 + Rs·dark: the attenuator at rest. */
+constexpr double darkCompressDenominator = compressDenominator + seriesResistance * darkConductance;
 
 /** Limit, with q = 1 + 100k·g and N = Rl·q + 100k: D = (68k + 100k)·N + 68k·100k·q gives
     the node ratio 100k·N/D and the gain at the tap 100k²/D. */
@@ -102,6 +104,8 @@ static_assert (sidechainCathodeTime == 2.9999999999999997e-05);
     0.047 of the voltage across its load with a 47 ms time constant. */
 constexpr double pentodeGridDivider = 0.35;
 constexpr double pentodePlateToCathode = 0.047;
+/** V: where the pentode's plate current would hold its cathode with no plate voltage. */
+constexpr double pentodeCathodeAtZeroPlate = supplyVoltage * pentodePlateToCathode;
 constexpr double pentodeCathodeTime = 0.047;
 
 //==============================================================================

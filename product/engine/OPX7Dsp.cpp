@@ -16,7 +16,7 @@ using namespace OPX7Steps;
 OPX7Dsp::OPX7Dsp (juce::AudioProcessor* owner)
     : tables (OPX7StageTables::get())
     , lightLaw (LightLaw::get())
-    , sidechainCurves (std::make_unique<OPX7SidechainCurves>())
+    , sidechainDesign (std::make_unique<OPX7SidechainDesign>())
 {
     latency = kLatency;
     processor = owner;
@@ -200,7 +200,7 @@ void OPX7Dsp::designFilters() noexcept
     k.releaseRate = (1.0 / F) * cellReleaseRate;
     k.sidechainCathodeCoefficient = 1.0 - std::exp (-1.0 / (sidechainCathodeTime * F));
     k.pentodeCathodeCoefficient = 1.0 - std::exp (-1.0 / (pentodeCathodeTime * F));
-    sidechainCurves->design (tables, k);
+    sidechainDesign->design (tables, k);
 }
 
 void OPX7Dsp::designIdleState() noexcept

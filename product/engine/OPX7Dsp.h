@@ -167,9 +167,9 @@ public:
         constructor, never on the audio thread. */
     const OPX7StageTables& tables;
     const LightLaw& lightLaw;
-    /** The sidechain's curves scaled for its step at the internal rate (owned, 64 KB),
-        designed with the filters. */
-    std::unique_ptr<OPX7SidechainCurves> sidechainCurves;
+    /** The sidechain's curves scaled for its step at the internal rate and the constants it
+        folds with them (owned, 64 KB), designed with the filters. */
+    std::unique_ptr<OPX7SidechainDesign> sidechainDesign;
 
     // Derived for speed by prepareToPlay(): the interpolation phases side by side per tap,
     // and the decimation taps in reverse.

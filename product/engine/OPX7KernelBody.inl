@@ -82,7 +82,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     constexpr int pairEntries = 2 * interpolationTaps;
     int decimationWrite = n > 0 ? decimationHistory->writeIndex[0] : 0;
 
-    OPX7Sidechain sc (sidechain, sidechainCoefficients, *sidechainCurves, lightLaw);
+    OPX7Sidechain sc (sidechain, sidechainCoefficients, *sidechainDesign, lightLaw);
     double smoothedNow[kNumSmoothedSlots], smoothedTarget[kNumSmoothedSlots];
     const std::size_t smoothed = std::min (smoothing.numSmoothedValues, (std::size_t) kNumSmoothedSlots);
     // Every slot is copied and checked, whatever the count in use: a fixed count takes a few

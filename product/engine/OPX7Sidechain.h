@@ -46,13 +46,16 @@ struct OPX7SidechainCoefficients
     double releaseRate = 0.0; ///< while it falls
 };
 
-/** The sidechain's two tube curves as its step reads them, designed per engine for its
-    internal rate: the triode's plate voltages in units of the pentode table's position (its
-    grid divider, the coupling loop's solve and the table's scale folded in), the pentode's
-    times the panel drive's b0. Each lookup's result then goes into the next stage without a
-    multiply, and the state that stage adds joins the looked-up value while the fraction is
-    still being formed, off the chain. */
-struct OPX7SidechainCurves
+/** What the sidechain's step runs with beyond its filters, designed per engine for its
+    internal rate once its coefficients are known, so that no block folds them again.
+
+    The two tube curves as the step reads them: the triode's plate voltages in units of the
+    pentode table's position (its grid divider, the coupling loop's solve and the table's
+    scale folded in), the pentode's times the panel drive's b0. Each lookup's result then goes
+    into the next stage without a multiply, and the state that stage adds joins the looked-up
+    value while the fraction is still being formed, off the chain. Beside them, the
+    constants the step's lines take with those factors divided out again. */
+struct OPX7SidechainDesign
 {
     static constexpr int kNumValues = StageTable::kNumValues;
 
@@ -64,15 +67,25 @@ struct OPX7SidechainCurves
         the factors the two curves carry. */
     double triodeScale = 1.0, pentodeScale = 1.0;
 
+    /** The coupling network's current per pentode table position, and the solve's inverse. */
+    double couplingPerPentodePosition = 0.0, inverseCouplingSolveScale = 0.0;
+    /** The panel filter's b1 and b2 over b0, which the pentode's curve carries. */
+    double panelB1PerB0 = 0.0, panelB2PerB0 = 0.0;
+    /** The pentode cathode's drive per b0·Vp2. */
+    double pentodeCathodePerB0Vp2 = 0.0;
+    /** Half the difference and half the sum of the cell's attack and release rates. */
+    double rateHalfDifference = 0.0, rateHalfSum = 0.0;
+
     void design (const OPX7StageTables& tables, const OPX7SidechainCoefficients& coefficients) noexcept
     {
+        using namespace OPX7Circuit;
         const StageTable& triode = tables.OPX7SCTRIODE;
         const StageTable& pentode = tables.OPX7SCPENTODE;
         triodePositionScale = triode.positionScale;
         triodePositionOffset = triode.positionOffset;
         pentodePositionScale = pentode.positionScale;
         pentodePositionOffset = pentode.positionOffset;
-        triodeScale = OPX7Circuit::pentodeGridDivider * coefficients.couplingSolveScale * pentode.positionScale;
+        triodeScale = pentodeGridDivider * coefficients.couplingSolveScale * pentode.positionScale;
         pentodeScale = coefficients.panelFilter.b0;
 
         for (int i = 0; i < kNumValues; ++i)
@@ -82,6 +95,14 @@ struct OPX7SidechainCurves
             pentodeValues[i] = pentode.values[i] * pentodeScale;
             pentodeSteps[i] = pentode.steps[i] * pentodeScale;
         }
+
+        couplingPerPentodePosition = coefficients.couplingSolveScale / triodeScale;
+        inverseCouplingSolveScale = 1.0 / coefficients.couplingSolveScale;
+        panelB1PerB0 = coefficients.panelFilter.b1 / pentodeScale;
+        panelB2PerB0 = coefficients.panelFilter.b2 / pentodeScale;
+        pentodeCathodePerB0Vp2 = -pentodePlateToCathode / pentodeScale;
+        rateHalfDifference = (coefficients.attackRate - coefficients.releaseRate) / 2.0;
+        rateHalfSum = (coefficients.attackRate + coefficients.releaseRate) / 2.0;
     }
 };
 
@@ -106,20 +127,18 @@ struct OPX7SidechainCurves
     The values are OPX7Circuit's; docs/model.md derives each line. */
 struct OPX7Sidechain
 {
-    OPX7Sidechain (const OPX7SidechainState& state, const OPX7SidechainCoefficients& coefficients, const OPX7SidechainCurves& sidechainCurves, const LightLaw& lightLaw) noexcept
+    OPX7Sidechain (const OPX7SidechainState& state, const OPX7SidechainCoefficients& coefficients, const OPX7SidechainDesign& sidechainDesign, const LightLaw& lightLaw) noexcept
         : s (state)
         , k (coefficients)
-        , curves (sidechainCurves)
+        , curves (sidechainDesign)
         , light (lightLaw)
-        , compressDenominator (OPX7Circuit::compressDenominator + OPX7Circuit::seriesResistance * OPX7Circuit::darkConductance)
-        , couplingPerPentodePosition (coefficients.couplingSolveScale / sidechainCurves.triodeScale)
-        , inverseCouplingSolveScale (1.0 / coefficients.couplingSolveScale)
-        , panelB1PerB0 (coefficients.panelFilter.b1 / sidechainCurves.pentodeScale)
-        , panelB2PerB0 (coefficients.panelFilter.b2 / sidechainCurves.pentodeScale)
-        , pentodeCathodePerB0Vp2 (-OPX7Circuit::pentodePlateToCathode / sidechainCurves.pentodeScale)
-        , pentodeCathodeAtZeroPlate (OPX7Circuit::supplyVoltage * OPX7Circuit::pentodePlateToCathode)
-        , rateHalfDifference ((coefficients.attackRate - coefficients.releaseRate) / 2.0)
-        , rateHalfSum ((coefficients.attackRate + coefficients.releaseRate) / 2.0)
+        , couplingPerPentodePosition (sidechainDesign.couplingPerPentodePosition)
+        , inverseCouplingSolveScale (sidechainDesign.inverseCouplingSolveScale)
+        , panelB1PerB0 (sidechainDesign.panelB1PerB0)
+        , panelB2PerB0 (sidechainDesign.panelB2PerB0)
+        , pentodeCathodePerB0Vp2 (sidechainDesign.pentodeCathodePerB0Vp2)
+        , rateHalfDifference (sidechainDesign.rateHalfDifference)
+        , rateHalfSum (sidechainDesign.rateHalfSum)
     {
     }
 
@@ -130,7 +149,6 @@ struct OPX7Sidechain
         std::int64_t index;
         double fraction;
     };
-
 
     template <bool Fused>
     static OPX7_ALWAYS_INLINE Position positionIn (double position) noexcept
@@ -157,7 +175,7 @@ struct OPX7Sidechain
 
         The chain from one sub-sample's ratio to the next runs: pot and triode position (one
         multiply-add), the triode's curve giving the pentode's position, the pentode's giving
-        the panel's drive (OPX7SidechainCurves), light, the cell's increment, the attenuator's
+        the panel's drive (OPX7SidechainDesign), light, the cell's increment, the attenuator's
         denominator, its division. Everything else is formed beside it from the state the
         sub-sample starts with. */
     template <bool Fused = false>
@@ -229,8 +247,8 @@ struct OPX7Sidechain
 
         if (limitR == 0.0)
         {
-            const double before = seriesResistance * cell + compressDenominator;
-            const double D = std::max (denominator (seriesResistance, before), compressDenominator);
+            const double before = seriesResistance * cell + darkCompressDenominator;
+            const double D = std::max (denominator (seriesResistance, before), darkCompressDenominator);
             cell = OPX7Steps::atLeastZero<Fused> (cell + increment());
             ratio = 1.0 / D;
             G = ratio;
@@ -275,12 +293,12 @@ struct OPX7Sidechain
     OPX7SidechainState s;
 
     const OPX7SidechainCoefficients k;
-    const OPX7SidechainCurves& curves;
+    const OPX7SidechainDesign& curves;
     const LightLaw& light;
     /** The Compress denominator at a dark cell, 2.36 + Rs·dark; the factors that take the
         curves' scaled results back to volts and into the panel's filter; the cell's rates
         as half their difference and half their sum. */
-    const double compressDenominator, couplingPerPentodePosition, inverseCouplingSolveScale, panelB1PerB0, panelB2PerB0, pentodeCathodePerB0Vp2, pentodeCathodeAtZeroPlate, rateHalfDifference, rateHalfSum;
+    const double couplingPerPentodePosition, inverseCouplingSolveScale, panelB1PerB0, panelB2PerB0, pentodeCathodePerB0Vp2, rateHalfDifference, rateHalfSum;
 };
 
 } // namespace QLM

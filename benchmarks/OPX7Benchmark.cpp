@@ -171,7 +171,7 @@ void sidechainFloor (benchmark::State& state, double rate, std::optional<QLM::OP
     engine.parameterChanged (QLM::OPX7Parameters::peakReduction, 0.7f);
     engine.prepareToPlay (rate, kBlockSize, 2, 2); // unchanged configuration: the controls jump to their targets
 
-    const int L = engine.oversamplingFactor;
+    const int L = engine.design.oversampler.factor;
     const auto input = QLM::Bench::program (rate, kSeconds);
     std::vector<double> sidechainInput (input[0].size() * (size_t) L);
 
@@ -186,7 +186,7 @@ void sidechainFloor (benchmark::State& state, double rate, std::optional<QLM::OP
 
     for (auto _ : state)
     {
-        QLM::OPX7Sidechain sidechain (engine.sidechain, engine.sidechainCoefficients, *engine.sidechainDesign, engine.lightLaw);
+        QLM::OPX7Sidechain sidechain (engine.sidechain, engine.design.sidechain, *engine.design.sidechainFold, engine.lightLaw);
         const auto savedControl = _mm_getcsr();
         _mm_setcsr (savedControl | 0x8040);
         const double start = threadSeconds();
@@ -236,11 +236,11 @@ struct Fir<QLM::OPX7Dsp::Kernel::baseline>
 {
     static void interpolate (const QLM::OPX7Dsp& e, const double* newest, double* phase) noexcept
     {
-        QLM::OPX7Fir::baseline::interpolate<kStageL> (e.interpolationByTap, newest, phase);
+        QLM::OPX7Fir::baseline::interpolate<kStageL> (e.design.oversampler.interpolationByTap, newest, phase);
     }
     static double decimate (const QLM::OPX7Dsp& e, const double* oldest) noexcept
     {
-        return QLM::OPX7Fir::baseline::decimate<kDecimationTaps> (e.decimationReversed, oldest);
+        return QLM::OPX7Fir::baseline::decimate<kDecimationTaps> (e.design.oversampler.decimationReversed, oldest);
     }
 };
 
@@ -250,11 +250,11 @@ struct Fir<QLM::OPX7Dsp::Kernel::wide>
 {
     OPX7_WIDE_TARGET static void interpolate (const QLM::OPX7Dsp& e, const double* newest, double* phase) noexcept
     {
-        QLM::OPX7Fir::wide::interpolate<kStageL> (e.interpolationByTap, newest, phase);
+        QLM::OPX7Fir::wide::interpolate<kStageL> (e.design.oversampler.interpolationByTap, newest, phase);
     }
     OPX7_WIDE_TARGET static double decimate (const QLM::OPX7Dsp& e, const double* oldest) noexcept
     {
-        return QLM::OPX7Fir::wide::decimate<kDecimationTaps> (e.decimationReversed, oldest);
+        return QLM::OPX7Fir::wide::decimate<kDecimationTaps> (e.design.oversampler.decimationReversed, oldest);
     }
 };
 #endif
@@ -265,11 +265,11 @@ struct Fir<QLM::OPX7Dsp::Kernel::avx512>
 {
     OPX7_AVX512_TARGET static void interpolate (const QLM::OPX7Dsp& e, const double* newest, double* phase) noexcept
     {
-        QLM::OPX7Fir::avx512::interpolate<kStageL> (e.interpolationByTap, newest, phase);
+        QLM::OPX7Fir::avx512::interpolate<kStageL> (e.design.oversampler.interpolationByTap, newest, phase);
     }
     OPX7_AVX512_TARGET static double decimate (const QLM::OPX7Dsp& e, const double* oldest) noexcept
     {
-        return QLM::OPX7Fir::avx512::decimate<kDecimationTaps> (e.decimationReversed, oldest);
+        return QLM::OPX7Fir::avx512::decimate<kDecimationTaps> (e.design.oversampler.decimationReversed, oldest);
     }
 };
 #endif
@@ -318,7 +318,7 @@ void stages (benchmark::State& state)
 
     const double gain = engine.smoothing.currentValues[QLM::OPX7Dsp::gainLevel];
     const double gainK = engine.smoothing.currentValues[QLM::OPX7Dsp::gainFilterCoefficient];
-    const QLM::OPX7TubeCircuit<QLM::DoublePair> circuit (engine.tables.OPX7AUDIOTRIODE1, engine.tables.OPX7AUDIOTRIODE2, engine.tables.OPX7AUDIODRIVERWCF, engine.interstageHighPassA, engine.interstageHighPassB, engine.driverHighPass);
+    const QLM::OPX7TubeCircuit<QLM::DoublePair> circuit (engine.tables.OPX7AUDIOTRIODE1, engine.tables.OPX7AUDIOTRIODE2, engine.tables.OPX7AUDIODRIVERWCF, engine.design.tubes.interstageHighPassA, engine.design.tubes.interstageHighPassB, engine.design.tubes.driverHighPass);
     double sink = 0.0;
 
     for (auto _ : state)
@@ -357,8 +357,8 @@ void stages (benchmark::State& state)
             for (int c = 0; c < 2; ++c)
             {
                 const double x = input[(size_t) c][t];
-                sink += QLM::OPX7Steps::transformer (x, cores[c], engine.inputTransformer);
-                sink += QLM::OPX7Steps::transformer (x, cores[c + 2], engine.outputTransformer);
+                sink += QLM::OPX7Steps::transformer (x, cores[c], engine.design.transformers.input);
+                sink += QLM::OPX7Steps::transformer (x, cores[c + 2], engine.design.transformers.output);
             }
 
         keepBest (stageNs.transformers, (threadSeconds() - start) * 1.0e9 / (double) (samples * kStageL));

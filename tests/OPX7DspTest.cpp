@@ -91,7 +91,7 @@ TEST (OPX7Dsp, PreparationPicksTheOversamplingFactorAndSizesTheRings)
         EXPECT_EQ (engine.maximumBlockSize, 256);
         EXPECT_EQ (engine.numInputChannels, 1);
         EXPECT_EQ (engine.numOutputChannels, 1);
-        EXPECT_EQ (engine.oversamplingFactor, c.factor) << c.rate;
+        EXPECT_EQ (engine.design.oversampler.factor, c.factor) << c.rate;
         EXPECT_EQ (OPX7Oversampling::factorFor (c.rate), c.factor) << c.rate;
         EXPECT_EQ (engine.interpolationHistory->size, OPX7Oversampling::interpolationTaps);
         EXPECT_EQ (engine.decimationHistory->size, OPX7Oversampling::decimationTaps (c.factor)) << c.rate;
@@ -257,7 +257,7 @@ TEST (OPX7Dsp, PotRCLeavesTheAudioBandAlone)
     for (double rate : { 22050.0, 44100.0, 96000.0, 192000.0 })
     {
         auto engine = preparedEngine (rate, 1);
-        const double F = engine->oversamplingFactor * rate;
+        const double F = engine->design.oversampler.factor * rate;
 
         for (int parameter : { (int) OPX7Parameters::gain, (int) OPX7Parameters::peakReduction })
             for (float value : { 0.0f, 0.25f, 0.5f, 0.9f, 0.999f, 1.0f })

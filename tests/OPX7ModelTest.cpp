@@ -188,16 +188,16 @@ struct OversamplingCascade
 
 OversamplingCascade oversamplingCascade (const OPX7Dsp& engine)
 {
-    const int L = engine.oversamplingFactor, N = OPX7Oversampling::filterOrder (L);
+    const int L = engine.design.oversampler.factor, N = OPX7Oversampling::filterOrder (L);
     OversamplingCascade cascade;
 
     for (int j = 0; j < L; ++j)
         for (int k = 0; k < OPX7Oversampling::interpolationTaps && k * L + j <= N; ++k)
         {
             const int n = k * L + j;
-            cascade.centre += engine.interpolationCoefficients[j][k] * engine.decimationCoefficients[N - n];
+            cascade.centre += engine.design.oversampler.interpolation[j][k] * engine.design.oversampler.decimation[N - n];
             if (n >= L)
-                cascade.neighbour += engine.interpolationCoefficients[j][k] * engine.decimationCoefficients[N - n + L];
+                cascade.neighbour += engine.design.oversampler.interpolation[j][k] * engine.design.oversampler.decimation[N - n + L];
         }
 
     return cascade;

@@ -80,9 +80,9 @@ TEST (OPX7StageTables, PassThroughTheOperatingPointTheyAreFittedThrough)
     // The interstage high-passes at rest hold −b0 times the plate voltages behind them.
     OPX7Dsp engine (nullptr);
     engine.prepareToPlay (fitted::internalRate / 4.0, 64, 1, 1);
-    ASSERT_EQ (engine.oversamplingFactor * engine.sampleRate, fitted::internalRate);
-    EXPECT_NEAR (engine.interstageHighPassA.b0 * lookup (t.OPX7AUDIOTRIODE1, 0.0), -fitted::interstageHighPassAState, 1e-10);
-    EXPECT_NEAR (engine.interstageHighPassB.b0 * (lookup (t.OPX7AUDIOTRIODE2, 0.0) - driver), -fitted::interstageHighPassBState, 1e-10);
+    ASSERT_EQ (engine.design.oversampler.factor * engine.sampleRate, fitted::internalRate);
+    EXPECT_NEAR (engine.design.tubes.interstageHighPassA.b0 * lookup (t.OPX7AUDIOTRIODE1, 0.0), -fitted::interstageHighPassAState, 1e-10);
+    EXPECT_NEAR (engine.design.tubes.interstageHighPassB.b0 * (lookup (t.OPX7AUDIOTRIODE2, 0.0) - driver), -fitted::interstageHighPassBState, 1e-10);
     EXPECT_NEAR (lookup (t.OPX7AUDIOTRIODE1, 0.0), 102.611, 5e-4);
     EXPECT_NEAR (lookup (t.OPX7AUDIOTRIODE2, 0.0), 123.781, 5e-4);
 }

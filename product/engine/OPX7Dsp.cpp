@@ -2,7 +2,6 @@
 
 #include "OPX7Needle.h"
 #include "OPX7ParameterTable.h"
-#include "OPX7Rest.h"
 #include "OPX7Steps.h"
 
 #include <algorithm>
@@ -16,7 +15,6 @@ using namespace OPX7Steps;
 OPX7Dsp::OPX7Dsp (juce::AudioProcessor* owner)
     : tables (OPX7StageTables::get())
     , lightLaw (LightLaw::get())
-    , sidechainDesign (std::make_unique<OPX7SidechainDesign>())
 {
     latency = kLatency;
     processor = owner;
@@ -129,30 +127,16 @@ void OPX7Dsp::prepareToPlay (double newSampleRate, int newMaximumBlockSize, int 
         numInputChannels = newNumInputChannels;
         numOutputChannels = newNumOutputChannels;
 
-        smoothing.coefficient = 1.0 - std::exp (-1.0 / (OPX7Circuit::controlSmoothingTime * sampleRate));
-
-        oversamplingFactor = OPX7Oversampling::factorFor (sampleRate);
-        OPX7Filters::designInterpolation (oversamplingFactor, interpolationCoefficients);
-        OPX7Filters::designDecimation (oversamplingFactor, decimationCoefficients);
-
-        for (int k = 0; k < OPX7Oversampling::interpolationTaps; ++k)
-            for (int j = 0; j < OPX7Oversampling::maxFactor; ++j)
-                interpolationByTap[k][j] = interpolationPairsByTap[k][2 * j] = interpolationPairsByTap[k][2 * j + 1] = interpolationCoefficients[j][k];
-
-        const int decimationTaps = OPX7Oversampling::decimationTaps (oversamplingFactor);
-        for (int k = 0; k < OPX7Oversampling::maxDecimationTaps; ++k)
-            decimationReversed[k] = k < decimationTaps ? decimationCoefficients[decimationTaps - 1 - k] : 0.0;
+        design.design (sampleRate, tables);
 
         const int n = numProcessedChannels();
         if (kInterleavedPair && n == 2)
             interpolationHistory = interpolationHistory->realloc (1, 2 * OPX7Oversampling::interpolationTaps);
         else
             interpolationHistory = interpolationHistory->realloc (n, OPX7Oversampling::interpolationTaps);
-        decimationHistory = decimationHistory->realloc (n, decimationTaps);
+        decimationHistory = decimationHistory->realloc (n, OPX7Oversampling::decimationTaps (design.oversampler.factor));
         dryDelay = dryDelay->realloc (n, kLatency);
 
-        designFilters();
-        designIdleState();
         resetTargetsToDefaults();
     }
 
@@ -171,53 +155,15 @@ void OPX7Dsp::resetTargetsToDefaults() noexcept
         OPX7Dsp::parameterChanged (control.index, control.isChoice() ? control.defaultValue : control.normalisedDefault());
 }
 
-void OPX7Dsp::designFilters() noexcept
-{
-    using namespace OPX7Circuit;
-    const double F = oversamplingFactor * sampleRate;
-    const double fmax = cornerCeiling (F);
-
-    // The transformers run at the host rate with a high-pass designed at F: their corner
-    // sits at 0.53/L Hz.
-    inputTransformer.highPass = OPX7Filters::highPass (transformerDesignCorner, F, fmax);
-    inputTransformer.inverseSampleRate = 1.0 / sampleRate;
-    inputTransformer.leak = 1.0 - std::exp (-1.0 / (fluxLeakTime * sampleRate));
-    outputTransformer = inputTransformer;
-    inputTransformer.fluxGain = inputFluxGain;
-    outputTransformer.fluxGain = outputFluxGain;
-
-    interstageHighPassA = OPX7Filters::highPass (interstageCornerA, F, fmax);
-    interstageHighPassB = OPX7Filters::highPass (interstageCornerB, F, fmax);
-    driverHighPass = OPX7Filters::highPass (driverCorner, F, fmax);
-    meterFilter = OPX7Filters::meterLowPass (sampleRate);
-
-    auto& k = sidechainCoefficients;
-    k.panelFilter = OPX7Filters::panelDrive (F, fmax);
-    k.couplingFilterA = OPX7Filters::couplingA (F, fmax);
-    k.couplingFilterB = OPX7Filters::couplingB (F, fmax);
-    k.couplingSolveScale = 1.0 / (1.0 + k.couplingFilterA.b0 * k.couplingFilterB.b0);
-    k.attackRate = (1.0 / F) * cellAttackRate;
-    k.releaseRate = (1.0 / F) * cellReleaseRate;
-    k.sidechainCathodeCoefficient = 1.0 - std::exp (-1.0 / (sidechainCathodeTime * F));
-    k.pentodeCathodeCoefficient = 1.0 - std::exp (-1.0 / (pentodeCathodeTime * F));
-    sidechainDesign->design (tables, k);
-}
-
-void OPX7Dsp::designIdleState() noexcept
-{
-    const auto rest = OPX7Rest::derive (tables, sidechainCoefficients, interstageHighPassA, interstageHighPassB, driverHighPass);
-    idleSidechain = rest.sidechain;
-    idleChannel = {};
-    idleChannel.tubes = rest.tubes;
-}
-
 void OPX7Dsp::resetToIdle() noexcept
 {
-    sidechain = idleSidechain;
-    attenuatorGain = idleSidechain.attenuatorRatio;
+    sidechain = design.rest.sidechain;
+    attenuatorGain = design.rest.attenuatorGain;
+    ChannelState rest{};
+    rest.tubes = design.rest.tubes;
 
     for (int c = 0; c < numProcessedChannels(); ++c)
-        channels[c] = idleChannel;
+        channels[c] = rest;
 
     restMeter();
 }
@@ -236,7 +182,7 @@ void OPX7Dsp::releaseResources() {}
 
 void OPX7Dsp::parameterChanged (int index, float value)
 {
-    const double internalRate = oversamplingFactor * sampleRate;
+    const double internalRate = design.internalRate;
 
     switch (index)
     {
@@ -276,7 +222,7 @@ void OPX7Dsp::parameterChanged (int index, float value)
 void OPX7Dsp::updateMeter (double inputPeak, double gainReductionMin, double outputPeak) noexcept
 {
     const double sources[3] = { inputPeak, gainReductionMin, outputPeak };
-    meterValue.store (meterStep (meterFilter, meterState, std::abs (sources[(int) meterSource])), std::memory_order_relaxed);
+    meterValue.store (meterStep (design.meter.filter, meterState, std::abs (sources[(int) meterSource])), std::memory_order_relaxed);
 }
 
 template <typename Sample>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OPX7Circuit.h"
+#include "OPX7Design.h"
 #include "OPX7Filters.h"
 #include "OPX7Idle.h"
 #include "OPX7LightLaw.h"
@@ -99,17 +100,12 @@ public:
     std::atomic<bool> powerOn{ true };
     /** What the panel meter shows; the table's default from construction on. */
     MeterSource meterSource = MeterSource::input;
-    /** L: 4, 2 or 1; set by prepareToPlay(). */
-    int oversamplingFactor = 1;
-
     /** The six controls on their way to their targets, one step per host sample:
         v ← v + (target − v)·coefficient. */
     struct Smoothing
     {
         double currentValues[kNumSmoothedSlots] = {};
         double targetValues[kNumSmoothedSlots] = {};
-        /** 1 − exp(−1/(0.05·fs)): 50 ms at the host rate. */
-        double coefficient = 0.0;
         /** Slots in use: all of them. The kernel reads the count from here rather than as a
             constant: compiled for a known count it came out 10 instructions longer per
             stereo sample (callgrind). */
@@ -125,20 +121,8 @@ public:
     DSP::CircularBuffer* decimationHistory = nullptr;
     DSP::CircularBuffer* dryDelay = nullptr;
 
-    // Host-rate designs
-    OPX7Steps::TransformerCoefficients inputTransformer, outputTransformer;
-    /** Polyphase interpolation filter: phases 0..L−1 of 33 taps. */
-    double interpolationCoefficients[OPX7Oversampling::maxFactor][OPX7Oversampling::interpolationTaps] = {};
-    /** Decimation filter: taps 0..32·L. */
-    double decimationCoefficients[OPX7Oversampling::maxDecimationTaps] = {};
-    /** The panel meter's low-pass at fs. */
-    OPX7Filters::Coefficients meterFilter;
-
-    // Internal-rate designs
-    OPX7SidechainCoefficients sidechainCoefficients;
-    OPX7Filters::Coefficients interstageHighPassA; ///< after the first audio triode
-    OPX7Filters::Coefficients interstageHighPassB; ///< after the second audio triode
-    OPX7Filters::Coefficients driverHighPass; ///< after the driver
+    /** Every stage's coefficients for the current rates, and the rest they give. */
+    OPX7Design design;
 
     /** Which compiled kernel runs: the baseline x86-64 one, the one for processors with
         AVX2 and FMA, or the one for those with AVX-512 (F, VL, DQ, BW) as well. The
@@ -167,18 +151,6 @@ public:
         constructor, never on the audio thread. */
     const OPX7StageTables& tables;
     const LightLaw& lightLaw;
-    /** The sidechain's curves scaled for its step at the internal rate and the constants it
-        folds with them (owned, 64 KB), designed with the filters. */
-    std::unique_ptr<OPX7SidechainDesign> sidechainDesign;
-
-    // Derived for speed by prepareToPlay(): the interpolation phases side by side per tap,
-    // and the decimation taps in reverse.
-    alignas (64) double interpolationByTap[OPX7Oversampling::interpolationTaps][OPX7Oversampling::maxFactor] = {};
-    /** The same with each phase's coefficient twice, [k][2j] and [k][2j + 1], for a stereo
-        pair interpolated side by side. */
-    alignas (64) double interpolationPairsByTap[OPX7Oversampling::interpolationTaps][2 * OPX7Oversampling::maxFactor] = {};
-    alignas (64) double decimationReversed[OPX7Oversampling::maxDecimationTaps] = {};
-
     /** One channel's audio-path state: its transformers and tube stages. */
     struct ChannelState
     {
@@ -197,11 +169,6 @@ public:
     OPX7SidechainState sidechain;
     double attenuatorGain = 0.0; ///< gain at the attenuator's output tap, read by the host meter
 
-    /** The idle operating point (silence in, nothing moves) at the current internal rate,
-        set by prepareToPlay(), loaded by every reset. */
-    ChannelState idleChannel;
-    OPX7SidechainState idleSidechain;
-
     // Meter: x1, x2, y1, y2 of the meter filter, and the reading shared with the editor.
     double meterState[4] = {};
     std::atomic<double> meterValue{ 0.0 };
@@ -218,12 +185,6 @@ private:
     /** Targets for the default parameter values at the current rates; before any rate is
         known the pots' filters pass everything. */
     void resetTargetsToDefaults() noexcept;
-
-    /** Every coefficient that depends on the rates. */
-    void designFilters() noexcept;
-
-    /** The idle operating point at the current internal rate. */
-    void designIdleState() noexcept;
 
     /** Clears all history and loads the idle operating point (silence in, nothing moves). */
     void resetToIdle() noexcept;

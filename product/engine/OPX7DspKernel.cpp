@@ -34,7 +34,7 @@ void OPX7Dsp::process (int numSamples, const Sample* const* inputs, Sample* cons
     #define OPX7_RUN(Lf, Ch) processBlock<Sample, Lf, Ch> (numSamples, inputs, outputs)
 #endif
 
-    switch (oversamplingFactor * 10 + (n <= 2 ? n : 0))
+    switch (design.oversampler.factor * 10 + (n <= 2 ? n : 0))
     {
         case 41:
             OPX7_RUN (4, 1);

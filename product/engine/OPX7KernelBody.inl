@@ -82,7 +82,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     constexpr int pairEntries = 2 * interpolationTaps;
     int decimationWrite = n > 0 ? decimationHistory->writeIndex[0] : 0;
 
-    OPX7Sidechain sc (sidechain, sidechainCoefficients, *sidechainDesign, lightLaw);
+    OPX7Sidechain sc (sidechain, design.sidechain, *design.sidechainFold, lightLaw);
     double smoothedNow[kNumSmoothedSlots], smoothedTarget[kNumSmoothedSlots];
     const std::size_t smoothed = std::min (smoothing.numSmoothedValues, (std::size_t) kNumSmoothedSlots);
     // Every slot is copied and checked, whatever the count in use: a fixed count takes a few
@@ -94,7 +94,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         smoothedTarget[i] = smoothing.targetValues[i];
     }
 
-    const double smoothingK = smoothing.coefficient;
+    const double smoothingK = design.smoothingCoefficient;
 
     // Once one step of smoothing leaves every value where it is, every later step does too:
     // a block that starts settled skips it (bit for bit the same values).
@@ -109,13 +109,13 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     // Only the source the meter shows is measured.
     const MeterSource source = meterSource;
 
-    const auto inputCore = inputTransformer;
-    const auto outputCore = outputTransformer;
-    [[maybe_unused]] const OPX7TubeCircuit<double> circuit (tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, interstageHighPassA, interstageHighPassB, driverHighPass);
+    const auto inputCore = design.transformers.input;
+    const auto outputCore = design.transformers.output;
+    [[maybe_unused]] const OPX7TubeCircuit<double> circuit (tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, design.tubes.interstageHighPassA, design.tubes.interstageHighPassB, design.tubes.driverHighPass);
 
 #if defined(__SSE2__)
     OPX7TubeStages<DoublePair> pair{};
-    [[maybe_unused]] const OPX7TubeCircuit<DoublePair> pairCircuit (tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, interstageHighPassA, interstageHighPassB, driverHighPass);
+    [[maybe_unused]] const OPX7TubeCircuit<DoublePair> pairCircuit (tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, design.tubes.interstageHighPassA, design.tubes.interstageHighPassB, design.tubes.driverHighPass);
     if constexpr (paired)
         pair = pairOf (channels[0].tubes, channels[1].tubes);
 
@@ -197,7 +197,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
                 // All phases from one pass over the history, newest sample first.
                 s.interpolationLine[interpolationWrite] = s.interpolationLine[interpolationWrite + interpolationTaps] = stage;
                 const double* newest = s.interpolationLine + interpolationWrite + interpolationTaps;
-                OPX7_KERNEL_HELPERS::interpolate<L> (interpolationByTap, newest, f.upsampled[c]);
+                OPX7_KERNEL_HELPERS::interpolate<L> (design.oversampler.interpolationByTap, newest, f.upsampled[c]);
             }
         }
 
@@ -212,7 +212,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
             _mm_storeu_pd (pairLine + interpolationWrite, stage);
             _mm_storeu_pd (pairLine + interpolationWrite + pairEntries, stage);
 
-            OPX7_KERNEL_HELPERS::interpolatePair<L> (interpolationPairsByTap, pairLine + interpolationWrite + pairEntries, f.upsampledPairs);
+            OPX7_KERNEL_HELPERS::interpolatePair<L> (design.oversampler.interpolationPairsByTap, pairLine + interpolationWrite + pairEntries, f.upsampledPairs);
             interpolationWrite += 2;
             if (interpolationWrite >= pairEntries)
                 interpolationWrite = 0;
@@ -277,7 +277,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         [[maybe_unused]] double pairAcc[2];
 #if defined(__SSE2__)
         if constexpr (paired)
-            OPX7_KERNEL_HELPERS::decimatePair<decimationTaps> (decimationReversed, ch[0].decimationLine + decimationWrite + 1, ch[1].decimationLine + decimationWrite + 1, pairAcc);
+            OPX7_KERNEL_HELPERS::decimatePair<decimationTaps> (design.oversampler.decimationReversed, ch[0].decimationLine + decimationWrite + 1, ch[1].decimationLine + decimationWrite + 1, pairAcc);
 #endif
 
         for (int c = 0; c < n; ++c)
@@ -285,7 +285,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
             auto& s = ch[c];
             [[maybe_unused]] double acc = 0.0;
             if constexpr (! paired)
-                acc = OPX7_KERNEL_HELPERS::decimate<decimationTaps> (decimationReversed, s.decimationLine + decimationWrite + 1);
+                acc = OPX7_KERNEL_HELPERS::decimate<decimationTaps> (design.oversampler.decimationReversed, s.decimationLine + decimationWrite + 1);
 
             if (decimationWrite + L <= decimationTaps)
             {
@@ -340,7 +340,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
                 f.gainReductionMin = std::min (f.gainReductionMin, f.G[j] * kGainReductionMeterScale);
 
         const double sources[3] = { f.inputPeak, f.gainReductionMin, outputPeak };
-        meterReading = meterStep (meterFilter, meter, std::abs (sources[(int) source]));
+        meterReading = meterStep (design.meter.filter, meter, std::abs (sources[(int) source]));
     };
 
     // The front half of sample t + 1 is issued before the sidechain of sample t, so that

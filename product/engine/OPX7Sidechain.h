@@ -44,6 +44,8 @@ struct OPX7SidechainCoefficients
     double pentodeCathodeCoefficient = 0.0; ///< 1 − exp(−1/(pentodeCathodeTime·F))
     double attackRate = 0.0; ///< the cell's rate while the light rises, per sub-sample
     double releaseRate = 0.0; ///< while it falls
+
+    static OPX7SidechainCoefficients design (double internalRate) noexcept;
 };
 
 /** What the sidechain's step runs with beyond its filters, designed per engine for its

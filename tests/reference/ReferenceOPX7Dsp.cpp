@@ -25,7 +25,7 @@ template <typename Sample>
 void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
     const int n = numProcessedChannels();
-    const int L = oversamplingFactor;
+    const int L = design.oversampler.factor;
     const int decimationTaps = OPX7Oversampling::decimationTaps (L);
     const double channelWeight = n > 0 ? 1.0 / n : 0.0;
 
@@ -38,16 +38,16 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
         out[c] = outputs[c];
     }
 
-    const auto& A = sidechainCoefficients.couplingFilterA;
-    const auto& B = sidechainCoefficients.couplingFilterB;
-    const auto& panel = sidechainCoefficients.panelFilter;
+    const auto& A = design.sidechain.couplingFilterA;
+    const auto& B = design.sidechain.couplingFilterB;
+    const auto& panel = design.sidechain.panelFilter;
     auto& sc = sidechain;
 
     for (int t = 0; t < numSamples; ++t)
     {
         auto& v = smoothing.currentValues;
         for (std::size_t i = 0; i < kNumSmoothedSlots; ++i)
-            v[i] += (smoothing.targetValues[i] - v[i]) * smoothing.coefficient;
+            v[i] += (smoothing.targetValues[i] - v[i]) * design.smoothingCoefficient;
 
         const double powerLevel = v[power];
         const double gain = v[gainLevel];
@@ -74,7 +74,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             holdPeak (inputPeak, x * kPeakMeterScale);
 
             // The model is driven with at most ±275 V at the stages, the unit's highest supply.
-            const double y = transformer (boundedDrive (x, maxInputDrive), channels[c].input, inputTransformer);
+            const double y = transformer (boundedDrive (x, maxInputDrive), channels[c].input, design.transformers.input);
             stage[c] = y * inputStageGain * voltsPerUnit;
         }
 
@@ -89,7 +89,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             {
                 double sum = 0.0;
                 for (int k = 0; k < taps; ++k)
-                    sum += interpolationCoefficients[j][k] * history[c][(size_t) ((historyWrite - k + taps) % taps)];
+                    sum += design.oversampler.interpolation[j][k] * history[c][(size_t) ((historyWrite - k + taps) % taps)];
                 upsampled[c][j] = sum;
             }
         }
@@ -122,7 +122,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             // The cell moves with the square of its distance from the light's target:
             // fast when far, slow when near, releasing faster than it attacks.
             const double d = light - sc.cellConductance;
-            sc.cellConductance = std::max (sc.cellConductance + d * d * (d > 0.0 ? sidechainCoefficients.attackRate : sidechainCoefficients.releaseRate), 0.0);
+            sc.cellConductance = std::max (sc.cellConductance + d * d * (d > 0.0 ? design.sidechain.attackRate : design.sidechain.releaseRate), 0.0);
 
             // Attenuator: 100 kΩ across the cell, the limit resistor in series, 100 kΩ across
             // both, against 68 kΩ. G is the gain at the tap between limit resistor and cell.
@@ -139,11 +139,11 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
                 auto& tube = channels[c].tubes;
                 const double a = tube.gainFilterState += (upsampled[c][j] * G * gain - tube.gainFilterState) * gainK;
                 const double p1 = lookup (tables.OPX7AUDIOTRIODE1, a);
-                const double h1 = firstOrder (interstageHighPassA, p1, tube.interstageHighPassAState);
+                const double h1 = firstOrder (design.tubes.interstageHighPassA, p1, tube.interstageHighPassAState);
                 const double p2 = lookup (tables.OPX7AUDIOTRIODE2, h1) - tube.driverVoltage;
-                const double h2 = firstOrder (interstageHighPassB, p2, tube.interstageHighPassBState);
+                const double h2 = firstOrder (design.tubes.interstageHighPassB, p2, tube.interstageHighPassBState);
                 tube.driverVoltage = lookup (tables.OPX7AUDIODRIVERWCF, h2 + tube.driverVoltage);
-                processed[c][j] = firstOrder (driverHighPass, tube.driverVoltage, tube.driverHighPassState);
+                processed[c][j] = firstOrder (design.tubes.driverHighPass, tube.driverVoltage, tube.driverHighPassState);
             }
 
             const double yA = A.b0 * u + sc.couplingFilterAState[0];
@@ -157,12 +157,12 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             sc.couplingFilterBState[0] = sc.couplingFilterBState[1] + B.b1 * yA - B.a1 * yB;
             sc.couplingFilterBState[1] = B.b2 * yA - B.a2 * yB;
 
-            sc.pentodeCathodeVoltage += ((supplyVoltage - Vp2) * pentodePlateToCathode - sc.pentodeCathodeVoltage) * sidechainCoefficients.pentodeCathodeCoefficient;
+            sc.pentodeCathodeVoltage += ((supplyVoltage - Vp2) * pentodePlateToCathode - sc.pentodeCathodeVoltage) * design.sidechain.pentodeCathodeCoefficient;
 
             sc.couplingFilterAState[0] = sc.couplingFilterAState[1] + A.b1 * u - A.a1 * yA;
             sc.couplingFilterAState[1] = A.b2 * u - A.a2 * yA;
 
-            sc.sidechainCathodeVoltage += ((supplyVoltage - Vp1) * sidechainPlateToCathode - sc.sidechainCathodeVoltage) * sidechainCoefficients.sidechainCathodeCoefficient;
+            sc.sidechainCathodeVoltage += ((supplyVoltage - Vp1) * sidechainPlateToCathode - sc.sidechainCathodeVoltage) * design.sidechain.sidechainCathodeCoefficient;
         }
 
         attenuatorGain = G;
@@ -173,7 +173,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
         {
             double acc = 0.0;
             for (int k = 0; k < decimationTaps; ++k)
-                acc += decimationCoefficients[k] * decimationHistory->tap (c, k);
+                acc += design.oversampler.decimation[k] * decimationHistory->tap (c, k);
 
             for (int j = 0; j < L; ++j)
             {
@@ -182,7 +182,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             }
 
             const double d = acc / voltsPerUnit;
-            const double y = transformer (d, channels[c].output, outputTransformer);
+            const double y = transformer (d, channels[c].output, design.transformers.output);
             const double o = y * outputStageGain;
             holdPeak (outputPeak, o * kPeakMeterScale);
             out[c][t] = (Sample) ((o - dry[c]) * powerLevel + dry[c]);

@@ -119,7 +119,7 @@ TEST (OPX7Filters, CouplingNetworkAndPanelDrive)
     EXPECT_NEAR (magnitude (panel, 250.0, F), 1.0, 2e-3);
 
     // Its resting state holds the pentode's idle plate voltage with no drive.
-    EXPECT_NEAR (-OPX7Idle::panelFilterState0 / panel.b0, 159.06145635989, 1e-6);
+    EXPECT_NEAR (-OPX7Idle::sidechain::panelFilterState0 / panel.b0, 159.0614563306, 1e-6);
 }
 
 TEST (OPX7Filters, MeterBallisticsAtEveryRate)

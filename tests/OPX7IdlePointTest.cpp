@@ -79,21 +79,21 @@ TEST (OPX7IdlePoint, TheLiteralModelHoldsTheDerivedPointStill)
 
     ReferenceOPX7Dsp engine (nullptr);
     engine.prepareToPlay (44100.0, 1, 1, 1);
-    const auto slots = idleStateSlots (engine);
+    const auto slots = stateSlots (engine, 1);
     for (size_t i = 0; i < slots.size(); ++i)
-        *slots[i] = derived.states[i];
+        *slots[i].value = derived.states[i];
 
     std::vector<double> silence (44100, 0.0);
     double* channel[1] = { silence.data() };
     engine.processDouble ((int) silence.size(), channel, channel);
 
     for (size_t i = 0; i < slots.size(); ++i)
-        EXPECT_EQ (ulpsBetween (*slots[i], derived.states[i]), 0) << "state " << i;
+        EXPECT_EQ (ulpsBetween (*slots[i].value, derived.states[i]), 0) << slots[i].stage << "." << slots[i].field;
 
     for (double y : silence)
         ASSERT_LT (std::abs (y), 1e-9);
 
-    EXPECT_EQ (derived.states[IdlePoint::cell], 0.0) << "the panel lights the cell at rest";
+    EXPECT_EQ (derived.at ("sidechain", "cellConductance"), 0.0) << "the panel lights the cell at rest";
 }
 
 TEST (OPX7IdlePoint, EveryRateAndKernelStartsAtRest)
@@ -119,15 +119,7 @@ TEST (OPX7IdlePoint, EveryRateAndKernelStartsAtRest)
                 engine->prepareToPlay (rate, 256, channels, channels);
 
                 const auto states = [&]
-                {
-                    std::vector<double> all;
-                    for (double v : engine->sidechain.toArray())
-                        all.push_back (v);
-                    for (int c = 0; c < channels; ++c)
-                        for (double v : engine->channels[c].toArray())
-                            all.push_back (v);
-                    return all;
-                };
+                { return stateValues (*engine, channels); };
                 const auto rest = states();
                 const double restGain = engine->attenuatorGain;
 

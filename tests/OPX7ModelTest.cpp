@@ -3,6 +3,7 @@
 
 #include "fixtures/AttenuatorNetwork.h"
 #include "fixtures/EngineRun.h"
+#include "fixtures/EngineState.h"
 #include "fixtures/Kernels.h"
 #include "fixtures/Signals.h"
 
@@ -20,17 +21,11 @@ using namespace QLM::Test;
 
 namespace
 {
-/** The engine's whole audio state, for comparing runs. */
+/** The engine's whole audio state, for comparing runs: every stage's, then the meter's. */
 std::vector<double> stateOf (const OPX7Dsp& e, int channels)
 {
-    const auto sidechain = e.sidechain.toArray();
-    std::vector<double> s (sidechain.begin(), sidechain.end());
-    s.push_back (e.attenuatorGain);
+    auto s = stateValues (e, channels);
     s.push_back (e.meterValue.load());
-
-    for (int c = 0; c < channels; ++c)
-        for (double v : e.channels[c].toArray())
-            s.push_back (v);
 
     for (double v : e.meterState)
         s.push_back (v);
@@ -137,7 +132,7 @@ TEST (OPX7Model, EveryRateStartsAtRestOnSilence)
         const size_t meterStates = std::size (engine->meterState);
         for (size_t i = 0; i < idle.size(); ++i)
         {
-            const bool needle = i == 12 || i >= idle.size() - meterStates;
+            const bool needle = i + meterStates + 1 >= idle.size(); // the reading, then its filter
             EXPECT_NEAR (after[i], idle[i], (needle ? 1e-8 : 1e-9) * std::max (1.0, std::abs (idle[i]))) << "state " << i;
         }
     }
@@ -160,19 +155,21 @@ TEST (OPX7Model, AToneFromTheFirstSampleHasItsLevelAtEveryRate)
 
 TEST (OPX7Model, TheIdlePointTakenAt176kStandsAsDescribed)
 {
+    // Every preparation at 176.4 kHz inside starts from the committed file's rest exactly.
     for (double rate : { 44100.0, 88200.0 })
     {
         auto engine = preparedEngine (rate, 1);
-        EXPECT_EQ (engine->sidechain.panelFilterState[0], QLM::OPX7Idle::panelFilterState0);
-        EXPECT_EQ (engine->sidechain.panelFilterState[1], QLM::OPX7Idle::panelFilterState1);
-        EXPECT_EQ (engine->sidechain.couplingFilterBState[0], QLM::OPX7Idle::couplingFilterBState0);
-        EXPECT_EQ (engine->sidechain.couplingFilterBState[1], QLM::OPX7Idle::couplingFilterBState1);
-        EXPECT_EQ (engine->channels[0].tubes.interstageHighPassAState, QLM::OPX7Idle::interstageHighPassAState);
-        EXPECT_EQ (engine->channels[0].tubes.interstageHighPassBState, QLM::OPX7Idle::interstageHighPassBState);
-        EXPECT_EQ (engine->channels[0].tubes.driverHighPassState, QLM::OPX7Idle::driverHighPassState);
-        EXPECT_EQ (engine->channels[0].tubes.driverVoltage, QLM::OPX7Idle::driverVoltage);
-        EXPECT_EQ (engine->sidechain.sidechainCathodeVoltage, QLM::OPX7Idle::sidechainCathodeVoltage);
-        EXPECT_EQ (engine->sidechain.pentodeCathodeVoltage, QLM::OPX7Idle::pentodeCathodeVoltage);
+        EXPECT_EQ (engine->sidechain.panelFilterState[0], QLM::OPX7Idle::sidechain::panelFilterState0);
+        EXPECT_EQ (engine->sidechain.panelFilterState[1], QLM::OPX7Idle::sidechain::panelFilterState1);
+        EXPECT_EQ (engine->sidechain.couplingFilterBState[0], QLM::OPX7Idle::sidechain::couplingFilterBState0);
+        EXPECT_EQ (engine->sidechain.couplingFilterBState[1], QLM::OPX7Idle::sidechain::couplingFilterBState1);
+        EXPECT_EQ (engine->sidechain.sidechainCathodeVoltage, QLM::OPX7Idle::sidechain::sidechainCathodeVoltage);
+        EXPECT_EQ (engine->sidechain.pentodeCathodeVoltage, QLM::OPX7Idle::sidechain::pentodeCathodeVoltage);
+        EXPECT_EQ (engine->channels[0].tubes.interstageHighPassAState, QLM::OPX7Idle::tubes::interstageHighPassAState);
+        EXPECT_EQ (engine->channels[0].tubes.interstageHighPassBState, QLM::OPX7Idle::tubes::interstageHighPassBState);
+        EXPECT_EQ (engine->channels[0].tubes.driverHighPassState, QLM::OPX7Idle::tubes::driverHighPassState);
+        EXPECT_EQ (engine->channels[0].tubes.driverVoltage, QLM::OPX7Idle::tubes::driverVoltage);
+        EXPECT_EQ (engine->attenuatorGain, QLM::OPX7Idle::attenuatorGain);
     }
 }
 

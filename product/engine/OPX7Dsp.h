@@ -157,10 +157,13 @@ public:
         OPX7Steps::TransformerState input, output;
         OPX7TubeStages<double> tubes;
 
-        /** Every value: the transformers' flux and high-pass, then the tube stages'. */
-        std::array<double, 9> toArray() const noexcept
+        /** Each stage with its name: the input and output transformers, then the tubes. */
+        template <typename Self, typename Visit>
+        static void forEachStage (Self& self, Visit&& visit)
         {
-            return { input.flux, input.highPassState, output.flux, output.highPassState, tubes.gainFilterState, tubes.interstageHighPassAState, tubes.interstageHighPassBState, tubes.driverVoltage, tubes.driverHighPassState };
+            visit ("inputTransformer", self.input);
+            visit ("outputTransformer", self.output);
+            visit ("tubes", self.tubes);
         }
     };
 

@@ -27,10 +27,21 @@ struct OPX7SidechainState
     double cellConductance = 0.0; ///< S, light-induced conductance of the photoresistor
     double attenuatorRatio = 0.0; ///< voltage ratio at the attenuator node, fed back to the sidechain
 
-    /** Every value, in the order above. */
-    std::array<double, 11> toArray() const noexcept
+    /** Each value with its name, in the order above: the one list of this stage's state. */
+    template <typename Self, typename Visit>
+    static void forEachField (Self& self, Visit&& visit)
     {
-        return { peakReductionFilterState, sidechainCathodeVoltage, couplingFilterAState[0], couplingFilterAState[1], couplingFilterBState[0], couplingFilterBState[1], pentodeCathodeVoltage, panelFilterState[0], panelFilterState[1], cellConductance, attenuatorRatio };
+        visit ("peakReductionFilterState", self.peakReductionFilterState);
+        visit ("sidechainCathodeVoltage", self.sidechainCathodeVoltage);
+        visit ("couplingFilterAState0", self.couplingFilterAState[0]);
+        visit ("couplingFilterAState1", self.couplingFilterAState[1]);
+        visit ("couplingFilterBState0", self.couplingFilterBState[0]);
+        visit ("couplingFilterBState1", self.couplingFilterBState[1]);
+        visit ("pentodeCathodeVoltage", self.pentodeCathodeVoltage);
+        visit ("panelFilterState0", self.panelFilterState[0]);
+        visit ("panelFilterState1", self.panelFilterState[1]);
+        visit ("cellConductance", self.cellConductance);
+        visit ("attenuatorRatio", self.attenuatorRatio);
     }
 };
 

@@ -190,6 +190,14 @@ struct TransformerState
 {
     double flux = 0.0;
     double highPassState = 0.0;
+
+    /** Each value with its name, in the order above: the one list of this stage's state. */
+    template <typename Self, typename Visit>
+    static void forEachField (Self& self, Visit&& visit)
+    {
+        visit ("flux", self.flux);
+        visit ("highPassState", self.highPassState);
+    }
 };
 
 /** What a transformer runs with at the host rate fs. */

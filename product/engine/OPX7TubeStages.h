@@ -67,6 +67,17 @@ struct OPX7TubeStages
     V driverVoltage{}; ///< V, cathode of the driver stage
     V driverHighPassState{};
 
+    /** Each value with its name, in the order above: the one list of this stage's state. */
+    template <typename Self, typename Visit>
+    static void forEachField (Self& self, Visit&& visit)
+    {
+        visit ("gainFilterState", self.gainFilterState);
+        visit ("interstageHighPassAState", self.interstageHighPassAState);
+        visit ("interstageHighPassBState", self.interstageHighPassBState);
+        visit ("driverVoltage", self.driverVoltage);
+        visit ("driverHighPassState", self.driverHighPassState);
+    }
+
     template <bool Fused = false>
     OPX7_ALWAYS_INLINE V step (V drive, V gainK, const OPX7TubeCircuit<V>& k) noexcept
     {

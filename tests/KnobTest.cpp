@@ -13,7 +13,7 @@ TEST (Knob, TakesItsFilmstripFromTheProductsResources)
     EXPECT_EQ (gain.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
     EXPECT_EQ (gain.getTextBoxPosition(), juce::Slider::NoTextBox);
 
-    QLM::Knob selector ("KnobVU_png", QLM::OPX7PanelLayout::selectorFrames, { 0, 0, 99, 105 });
+    QLM::Knob selector ("KnobMeter_png", QLM::OPX7PanelLayout::selectorFrames, { 0, 0, 99, 105 });
     EXPECT_EQ (selector.frameHeight, 211) << "the row left over is never shown";
 
     QLM::Knob missing ("knobgain_png", QLM::OPX7PanelLayout::knobFrames, { 0, 0, 10, 10 });

@@ -25,7 +25,7 @@ OPX7Editor::OPX7Editor (BaseProcessor& p)
     lamp->inverted = true;
     addToggle (lamp, OPX7Parameters::power);
 
-    addKnob (new Knob ("KnobVU_png", OPX7PanelLayout::selectorFrames, OPX7PanelLayout::meterSelector()), OPX7Parameters::meterSelector);
+    addKnob (new Knob ("KnobMeter_png", OPX7PanelLayout::selectorFrames, OPX7PanelLayout::meterSelector()), OPX7Parameters::meterSelector);
 
     // The logo at the foot of the meter housing opens the about overlay, even where it
     // overlaps the needle.

@@ -70,7 +70,7 @@ juce::Image composePanel (const juce::File& resources)
     drawFrame (g, load (product.getChildFile ("VUNeedle.png")), needleFrames, needleFrameFor (needlePosition (meterValueAtZeroVU)), needleBounds);
     drawFrame (g, peak, knobFrames, (knobFrames - 1) / 2, peakKnobBounds);
     drawFrame (g, load (product.getChildFile ("Power.png")), toggleFrames, 1, powerLampBounds);
-    drawFrame (g, load (product.getChildFile ("KnobVU.png")), selectorFrames, 1, selectorBounds);
+    drawFrame (g, load (product.getChildFile ("KnobMeter.png")), selectorFrames, 1, selectorBounds);
     drawFrame (g, load (common.getChildFile ("banner.png")), 2, 0, { 4, panelHeight + 4, 342, 54 });
     drawFrame (g, load (common.getChildFile ("settings.png")), 2, 0, { panelWidth - 92, panelHeight + 2, 46, 54 });
     return panel;
@@ -116,7 +116,7 @@ juce::Image composeFrameSheet (const juce::File& resources)
     using namespace Artwork;
     const auto product = resources.getChildFile ("product");
     const auto knob = load (product.getChildFile ("KnobGain.png"));
-    const auto selector = load (product.getChildFile ("KnobVU.png"));
+    const auto selector = load (product.getChildFile ("KnobMeter.png"));
     const auto lever = load (product.getChildFile ("PowerSwitch.png"));
     const auto lamp = load (product.getChildFile ("Power.png"));
 
@@ -212,7 +212,7 @@ int main (int argc, char** argv)
                     && writePng (switchStrip, product.getChildFile ("CompSwitch.png"))
                     && writePng (knobStrip, product.getChildFile ("KnobGain.png"))
                     && writePng (knobStrip, product.getChildFile ("KnobPeakReduction.png"))
-                    && writePng (Artwork::paintSelectorStrip(), product.getChildFile ("KnobVU.png"))
+                    && writePng (Artwork::paintSelectorStrip(), product.getChildFile ("KnobMeter.png"))
                     && writePng (Artwork::paintLampStrip(), product.getChildFile ("Power.png"))
                     && writePng (switchStrip, product.getChildFile ("PowerSwitch.png"))
                     && writePng (Artwork::paintNeedleStrip(), product.getChildFile ("VUNeedle.png"))

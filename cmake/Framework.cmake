@@ -24,17 +24,24 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(JUCE_SYSLIBS REQUIRED IMPORTED_TARGET
     flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib)
 
-# Settings every Quillmoor target shares. No fast-math: it would let the compiler
-# delete the non-finite guards of the audio path.
-add_library(qlm_build_settings INTERFACE)
-target_compile_definitions(qlm_build_settings INTERFACE
+# How every Quillmoor source is compiled: the framework's options (the same in every file, so
+# its classes have one layout everywhere), its optimisation and warning flags. No fast-math:
+# it would let the compiler delete the non-finite guards of the audio path.
+add_library(qlm_compile_settings INTERFACE)
+target_compile_definitions(qlm_compile_settings INTERFACE
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
-target_link_libraries(qlm_build_settings INTERFACE
-    PkgConfig::JUCE_SYSLIBS
+target_link_libraries(qlm_compile_settings INTERFACE
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags)
+
+# Settings every Quillmoor target that links the framework shares: the above, and the system
+# libraries the framework's modules are built on.
+add_library(qlm_build_settings INTERFACE)
+target_link_libraries(qlm_build_settings INTERFACE
+    qlm_compile_settings
+    PkgConfig::JUCE_SYSLIBS)

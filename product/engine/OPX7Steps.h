@@ -24,6 +24,26 @@
     #define OPX7_LAMBDA_INLINE
 #endif
 
+// A step written with instructions beyond x86-64's (FMA, AVX) is built for their instruction
+// set (OPX7_FMA_STEP, OPX7_AVX_STEP), so the compiler inlines it only into code built for
+// that set too: the kernels built for FMA, whose targets (OPX7Fir.h) include AVX. It cannot
+// be forced inline as the other steps are: it is reached through generic steps (the
+// sidechain's, the tube stages') that are built for plain x86-64 and become part of a wide
+// kernel only once inlined into it, and the compilers check a forced callee against each
+// caller in turn. A call to it left standing after inlining comes from code built without
+// the set, the baseline kernel say, and would run the instructions on processors that may
+// lack them, so an optimised build rejects it. (An unoptimised build inlines only what is
+// forced, so it keeps such calls, in the wide kernels too, and goes without the check.)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #if defined(__OPTIMIZE__)
+        #define OPX7_TARGET_STEP(isa) inline __attribute__ ((target (isa), error ("a step built for " isa " is called from code built without it")))
+    #else
+        #define OPX7_TARGET_STEP(isa) inline __attribute__ ((target (isa)))
+    #endif
+    #define OPX7_FMA_STEP OPX7_TARGET_STEP ("fma")
+    #define OPX7_AVX_STEP OPX7_TARGET_STEP ("avx")
+#endif
+
 /** The small per-sample steps of the model, shared by the engine and the literal reference
     the tests hold it to. */
 namespace QLM::OPX7Steps
@@ -43,10 +63,8 @@ OPX7_ALWAYS_INLINE double mulAdd (double a, double b, double c) noexcept
 
 #if defined(__SSE2__)
     #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-/** Two lanes' a·b + c in one fused instruction. Left to the compiler to inline: the generic
-    steps that call it are built without FMA, so forcing it into them fails; the kernels built
-    for FMA take it in once those steps are inlined into them. */
-inline __attribute__ ((target ("fma"))) __m128d fusedMulAdd (__m128d a, __m128d b, __m128d c) noexcept
+/** Two lanes' a·b + c in one fused instruction (see OPX7_FMA_STEP). */
+OPX7_FMA_STEP __m128d fusedMulAdd (__m128d a, __m128d b, __m128d c) noexcept
 {
     return _mm_fmadd_pd (a, b, c);
 }
@@ -64,6 +82,18 @@ OPX7_ALWAYS_INLINE __m128d mulAdd (__m128d a, __m128d b, __m128d c) noexcept
 }
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/** std::max (x, 0.0) as the AVX instruction VMAXSD (see atLeastZero()). */
+OPX7_AVX_STEP double atLeastZeroAvx (double x) noexcept
+{
+    double y;
+    asm("vmaxsd %1, %2, %0"
+        : "=x"(y)
+        : "x"(x), "x"(0.0));
+    return y;
+}
+#endif
+
 /** std::max (x, 0.0), NaN and −0 passing as they are: MAXSD gives its second operand unless
     the first is greater. In the kernels built for FMA (Fused, all with AVX) it is written as
     the instruction, since the compiler otherwise zeroes a register's upper half for it first
@@ -73,19 +103,16 @@ OPX7_ALWAYS_INLINE double atLeastZero (double x) noexcept
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if constexpr (Fused)
-    {
-        double y;
-        asm("vmaxsd %1, %2, %0"
-            : "=x"(y)
-            : "x"(x), "x"(0.0));
-        return y;
-    }
+        return atLeastZeroAvx (x);
 #endif
     return std::max (x, 0.0);
 }
 
 /** x rounded toward zero: in one instruction where the kernels built for FMA exist (SSE4.1,
-    which every one of them has; inlined like fusedMulAdd()). */
+    which every one of them has). Built for SSE4.1 and inlined only into code built for it,
+    as the steps of OPX7_FMA_STEP and OPX7_AVX_STEP are, but without their check: the test
+    that holds the sidechain's table positions to the plain form also calls it from plain
+    code, after asking the processor for SSE4.1 at run time. */
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 inline __attribute__ ((target ("sse4.1"))) double truncated (double x) noexcept
 {
@@ -98,22 +125,26 @@ inline double truncated (double x) noexcept
 }
 #endif
 
-/** clear where x's sign bit is clear (x ≥ +0), set where it is set. In the kernels built for
-    FMA, which all have AVX, one blend that reads the sign bit itself, written as the
-    instruction, since the compiler otherwise moves each operand into a zeroed register first
-    and tests the sign with a compare of its own. */
-OPX7_ALWAYS_INLINE double bySign (double x, double clear, double set) noexcept
-{
+/** clear where x's sign bit is clear (x ≥ +0), set where it is set. On x86-64 one blend that
+    reads the sign bit itself, the AVX instruction VBLENDVPD, for the kernels built for FMA,
+    which all have AVX (see OPX7_AVX_STEP); written as the instruction, since the compiler
+    otherwise moves each operand into a zeroed register first and tests the sign with a
+    compare of its own. */
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+OPX7_AVX_STEP double bySign (double x, double clear, double set) noexcept
+{
     double picked;
     asm("vblendvpd %3, %2, %1, %0"
         : "=x"(picked)
         : "x"(clear), "x"(set), "x"(x));
     return picked;
-#else
-    return std::signbit (x) ? set : clear;
-#endif
 }
+#else
+inline double bySign (double x, double clear, double set) noexcept
+{
+    return std::signbit (x) ? set : clear;
+}
+#endif
 
 /** A non-finite sample would reach the table lookups and poison every filter state for good. */
 inline double finiteOrZero (double x) noexcept

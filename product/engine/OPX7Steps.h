@@ -49,9 +49,12 @@
 namespace QLM::OPX7Steps
 {
 
-/** a·b + c, as one fused multiply-add where the kernel is built for FMA (Fused): used only on
-    the sidechain's dependency chain, where a fused step is both shorter and, with one
-    rounding fewer, no further from the literal model. */
+/** a·b + c, as one fused multiply-add, with one rounding instead of two, where the kernel is
+    built for FMA (Fused: the wide and AVX-512 kernels). The sidechain step, the light law,
+    the stage tables' lookups and the audio tube stages write their multiply-adds with it, so
+    those kernels fuse exactly these (and their FIR sums, OPX7Fir.h): the kernels' file is
+    compiled with contraction off (product/engine/CMakeLists.txt), so no other product and
+    sum is fused behind the code's back. */
 template <bool Fused>
 OPX7_ALWAYS_INLINE double mulAdd (double a, double b, double c) noexcept
 {

@@ -71,35 +71,35 @@ void OPX7Dsp::process (int numSamples, const Sample* const* inputs, Sample* cons
 #define OPX7_KERNEL_NAME processBlock
 #define OPX7_KERNEL_TARGET
 #define OPX7_KERNEL_HELPERS baseline
-#define OPX7_KERNEL_FUSED false
+#define OPX7_KERNEL_AVX2_FMA false
 #include "OPX7KernelBody.inl"
 #undef OPX7_KERNEL_NAME
 #undef OPX7_KERNEL_TARGET
 #undef OPX7_KERNEL_HELPERS
-#undef OPX7_KERNEL_FUSED
+#undef OPX7_KERNEL_AVX2_FMA
 
 #if OPX7_WIDE_KERNEL
     #define OPX7_KERNEL_NAME processBlockWide
     #define OPX7_KERNEL_TARGET OPX7_WIDE_TARGET
     #define OPX7_KERNEL_HELPERS wide
-    #define OPX7_KERNEL_FUSED true
+    #define OPX7_KERNEL_AVX2_FMA true
     #include "OPX7KernelBody.inl"
     #undef OPX7_KERNEL_NAME
     #undef OPX7_KERNEL_TARGET
     #undef OPX7_KERNEL_HELPERS
-    #undef OPX7_KERNEL_FUSED
+    #undef OPX7_KERNEL_AVX2_FMA
 #endif
 
 #if OPX7_AVX512_KERNEL
     #define OPX7_KERNEL_NAME processBlockAvx512
     #define OPX7_KERNEL_TARGET OPX7_AVX512_TARGET
     #define OPX7_KERNEL_HELPERS avx512
-    #define OPX7_KERNEL_FUSED true
+    #define OPX7_KERNEL_AVX2_FMA true
     #include "OPX7KernelBody.inl"
     #undef OPX7_KERNEL_NAME
     #undef OPX7_KERNEL_TARGET
     #undef OPX7_KERNEL_HELPERS
-    #undef OPX7_KERNEL_FUSED
+    #undef OPX7_KERNEL_AVX2_FMA
 #endif
 
 void OPX7Dsp::processFloat (int numSamples, const float* const* inputs, float* const* outputs)

@@ -1,7 +1,8 @@
 // The block kernel's body, compiled once per instruction set by OPX7DspKernel.cpp, which
 // defines OPX7_KERNEL_NAME (the member it defines), OPX7_KERNEL_TARGET (the instruction set
-// it may use), OPX7_KERNEL_HELPERS (the namespace of its FIR helpers) and OPX7_KERNEL_FUSED
-// (whether the sidechain and the tube stages use fused multiply-adds) around it.
+// it may use), OPX7_KERNEL_HELPERS (the namespace of its FIR helpers) and OPX7_KERNEL_AVX2_FMA
+// (whether it is built for AVX2 and FMA, so that its steps use fused multiply-adds and
+// blends) around it.
 
 // The model's order of operations, arranged for speed.
 //
@@ -26,7 +27,7 @@
 // only the meter's chosen source is measured; the attenuator's four divisions are one (a
 // shorter one in Compress); the panel's light law is one table lookup (LightLaw), not a
 // division and an exponential; the sidechain and the tube stages run in fused multiply-adds
-// where the kernel is built for them (OPX7_KERNEL_FUSED). The sidechain branches only where the
+// where the kernel is built for them (OPX7_KERNEL_AVX2_FMA). The sidechain branches only where the
 // branch predicts well (a table's ends, the light law's rare cases): the light crosses the
 // cell at audio rate, so the attack/release choice is arithmetic, or a blend on the sign of
 // the light's lead in the kernels built for FMA. Handing the front's and
@@ -243,7 +244,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 
     // Sidechain, per sub-sample: OPX7Sidechain::step().
     const auto sidechainStep = [&] (InFlight& f, int j) OPX7_LAMBDA_INLINE OPX7_KERNEL_TARGET
-    { f.G[j] = sc.template step<OPX7_KERNEL_FUSED> (f.sidechainInput[j], f.peakReduction, f.peakReductionK, f.limitR); };
+    { f.G[j] = sc.template step<OPX7_KERNEL_AVX2_FMA> (f.sidechainInput[j], f.peakReduction, f.peakReductionK, f.limitR); };
 
     // Tube stages, per sub-sample and channel: OPX7TubeStages::step() on the attenuated
     // signal u_j·G_j·gain.
@@ -253,14 +254,14 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         if constexpr (paired)
         {
             const DoublePair u = _mm_load_pd (&f.upsampledPairs[2 * j]);
-            const DoublePair p = pair.template step<OPX7_KERNEL_FUSED> (u * f.G[j] * f.gain, DoublePair{ f.gainK, f.gainK }, pairCircuit);
+            const DoublePair p = pair.template step<OPX7_KERNEL_AVX2_FMA> (u * f.G[j] * f.gain, DoublePair{ f.gainK, f.gainK }, pairCircuit);
             _mm_storel_pd (&f.processed[0][j], p);
             _mm_storeh_pd (&f.processed[1][j], p);
             return;
         }
 #endif
         for (int c = 0; c < n; ++c)
-            f.processed[c][j] = ch[c].tubes.template step<OPX7_KERNEL_FUSED> (f.upsampled[c][j] * f.G[j] * f.gain, f.gainK, circuit);
+            f.processed[c][j] = ch[c].tubes.template step<OPX7_KERNEL_AVX2_FMA> (f.upsampled[c][j] * f.G[j] * f.gain, f.gainK, circuit);
     };
 
     // Back, per host sample and channel: the decimator, a = Σₖ d[k]·p[t·L − k], the output

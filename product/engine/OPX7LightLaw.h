@@ -46,7 +46,7 @@ public:
     inline double operator() (double drive) const noexcept { return at<false> (drive); }
 
     /** The same, with the polynomial's steps fused where the caller is built for FMA. */
-    template <bool Fused>
+    template <bool Avx2Fma>
     OPX7_ALWAYS_INLINE double at (double drive) const noexcept
     {
         // The rare cases first, as branches that predict well: below the table (0 and NaN
@@ -79,9 +79,9 @@ public:
         const double x2 = x * x;
         const double x4 = x2 * x2;
         using OPX7Steps::mulAdd;
-        const double low = mulAdd<Fused> (x2, mulAdd<Fused> (c (3), x, c (2)), mulAdd<Fused> (c (1), x, c (0)));
-        const double high = mulAdd<Fused> (x2, c (6), mulAdd<Fused> (c (5), x, c (4)));
-        return mulAdd<Fused> (x4, high, low);
+        const double low = mulAdd<Avx2Fma> (x2, mulAdd<Avx2Fma> (c (3), x, c (2)), mulAdd<Avx2Fma> (c (1), x, c (0)));
+        const double high = mulAdd<Avx2Fma> (x2, c (6), mulAdd<Avx2Fma> (c (5), x, c (4)));
+        return mulAdd<Avx2Fma> (x4, high, low);
     }
 
 private:

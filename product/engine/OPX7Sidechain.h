@@ -163,7 +163,7 @@ struct OPX7Sidechain
         double fraction;
     };
 
-    template <bool Fused>
+    template <bool Avx2Fma>
     static OPX7_ALWAYS_INLINE Position positionIn (double position) noexcept
     {
         // A position from +0 to the last entry has bits no larger than the last entry's as an
@@ -179,7 +179,7 @@ struct OPX7Sidechain
         // The fraction from the position truncated as a double (the same integer, exactly), so
         // the chain does not wait for the index's trip to an integer register and back: the
         // table loads wait on the index beside it.
-        if constexpr (Fused)
+        if constexpr (Avx2Fma)
             return { i, position - OPX7Steps::truncated (position) };
         return { i, position - (double) i };
     }
@@ -191,7 +191,7 @@ struct OPX7Sidechain
         the panel's drive (OPX7SidechainDesign), light, the cell's increment, the attenuator's
         denominator, its division. Everything else is formed beside it from the state the
         sub-sample starts with. */
-    template <bool Fused = false>
+    template <bool Avx2Fma = false>
     OPX7_ALWAYS_INLINE double step (double input, double peakReduction, double peakReductionK, double limitR) noexcept
     {
         using namespace OPX7Circuit;
@@ -213,24 +213,24 @@ struct OPX7Sidechain
         // before; the pot's own state is kept beside it.
         const double drive = input * peakReduction * peakReductionK;
         const double held = filter * (1.0 - peakReductionK);
-        const double triodePosition = mulAdd<Fused> (drive * curves.triodePositionScale, ratio, held * curves.triodePositionScale - (triodeCathode * curves.triodePositionScale - curves.triodePositionOffset));
-        filter = mulAdd<Fused> (drive, ratio, held);
+        const double triodePosition = mulAdd<Avx2Fma> (drive * curves.triodePositionScale, ratio, held * curves.triodePositionScale - (triodeCathode * curves.triodePositionScale - curves.triodePositionOffset));
+        filter = mulAdd<Avx2Fma> (drive, ratio, held);
 
         // The triode's curve gives the pentode table's position straight away: the part the
         // coupling state and the pentode's cathode take off joins the looked-up value while
         // the fraction is formed. The plate voltage itself, for the states, comes after.
-        const Position t = positionIn<Fused> (triodePosition);
-        const double couplingState = mulAdd<Fused> (B.b0, stateA[0], stateB[0]);
+        const Position t = positionIn<Avx2Fma> (triodePosition);
+        const double couplingState = mulAdd<Avx2Fma> (B.b0, stateA[0], stateB[0]);
         const double pentodeBias = pentodeCathode * curves.pentodePositionScale - curves.pentodePositionOffset;
-        const double pentodePosition = mulAdd<Fused> (curves.triodeSteps[t.index], t.fraction, curves.triodeValues[t.index] - mulAdd<Fused> (couplingState, curves.triodeScale, pentodeBias));
+        const double pentodePosition = mulAdd<Avx2Fma> (curves.triodeSteps[t.index], t.fraction, curves.triodeValues[t.index] - mulAdd<Avx2Fma> (couplingState, curves.triodeScale, pentodeBias));
         const double u = (pentodePosition + pentodeBias) * couplingPerPentodePosition;
-        const double Vp1 = mulAdd<Fused> (u, inverseCouplingSolveScale, couplingState);
+        const double Vp1 = mulAdd<Avx2Fma> (u, inverseCouplingSolveScale, couplingState);
 
         // Likewise the pentode's curve gives b0·Vp2, to which the panel's state is added.
-        const Position p = positionIn<Fused> (pentodePosition);
-        const double yP = mulAdd<Fused> (curves.pentodeSteps[p.index], p.fraction, curves.pentodeValues[p.index] + panelState[0]);
-        const double b0Vp2 = mulAdd<Fused> (curves.pentodeSteps[p.index], p.fraction, curves.pentodeValues[p.index]);
-        const double d = light.template at<Fused> (std::abs (yP)) - cell;
+        const Position p = positionIn<Avx2Fma> (pentodePosition);
+        const double yP = mulAdd<Avx2Fma> (curves.pentodeSteps[p.index], p.fraction, curves.pentodeValues[p.index] + panelState[0]);
+        const double b0Vp2 = mulAdd<Avx2Fma> (curves.pentodeSteps[p.index], p.fraction, curves.pentodeValues[p.index]);
+        const double d = light.template at<Avx2Fma> (std::abs (yP)) - cell;
 
         // The cell moves by d²·rate, the rate the attack's while the light rises (d > 0) and
         // the release's while it falls. The light crosses the cell at audio rate, so the
@@ -241,9 +241,9 @@ struct OPX7Sidechain
         [[maybe_unused]] const double d2 = d * d;
         const auto increment = [&]() OPX7_LAMBDA_INLINE
         {
-            if constexpr (Fused)
+            if constexpr (Avx2Fma)
                 return d2 * OPX7Steps::bySign (d, k.attackRate, k.releaseRate);
-            return d * mulAdd<Fused> (std::abs (d), rateHalfDifference, d * rateHalfSum);
+            return d * mulAdd<Avx2Fma> (std::abs (d), rateHalfDifference, d * rateHalfSum);
         };
 
         // The attenuator's denominator is linear in the cell, D = D₀ + slope·c, so the new one
@@ -252,9 +252,9 @@ struct OPX7Sidechain
         // denominator's own multiply-add. A clamped cell (0) is the smallest denominator, D₀.
         const auto denominator = [&] (double slope, double before) OPX7_LAMBDA_INLINE
         {
-            if constexpr (Fused)
-                return mulAdd<Fused> (d2, OPX7Steps::bySign (d, slope * k.attackRate, slope * k.releaseRate), before);
-            return mulAdd<Fused> (d, mulAdd<Fused> (std::abs (d), slope * rateHalfDifference, d * (slope * rateHalfSum)), before);
+            if constexpr (Avx2Fma)
+                return mulAdd<Avx2Fma> (d2, OPX7Steps::bySign (d, slope * k.attackRate, slope * k.releaseRate), before);
+            return mulAdd<Avx2Fma> (d, mulAdd<Avx2Fma> (std::abs (d), slope * rateHalfDifference, d * (slope * rateHalfSum)), before);
         };
         double G;
 
@@ -262,7 +262,7 @@ struct OPX7Sidechain
         {
             const double before = seriesResistance * cell + darkCompressDenominator;
             const double D = std::max (denominator (seriesResistance, before), darkCompressDenominator);
-            cell = OPX7Steps::atLeastZero<Fused> (cell + increment());
+            cell = OPX7Steps::atLeastZero<Avx2Fma> (cell + increment());
             ratio = 1.0 / D;
             G = ratio;
         }
@@ -277,28 +277,28 @@ struct OPX7Sidechain
             const double DSlope = limitNodeSum * NSlope + limitNodeProduct * shuntResistance;
             const double before = DSlope * cell + D0;
             const double D = std::max (denominator (DSlope, before), D0);
-            cell = OPX7Steps::atLeastZero<Fused> (cell + increment());
+            cell = OPX7Steps::atLeastZero<Avx2Fma> (cell + increment());
             const double inverseD = 1.0 / D;
             ratio = shuntResistance * (NSlope * cell + N0) * inverseD;
             G = limitTapNumerator * inverseD;
         }
 
-        const double yA = mulAdd<Fused> (A.b0, u, stateA[0]);
-        const double yB = mulAdd<Fused> (B.b0, yA, stateB[0]);
+        const double yA = mulAdd<Avx2Fma> (A.b0, u, stateA[0]);
+        const double yB = mulAdd<Avx2Fma> (B.b0, yA, stateB[0]);
 
-        panelState[0] = mulAdd<Fused> (-panel.a1, yP, mulAdd<Fused> (panelB1PerB0, b0Vp2, panelState[1]));
-        panelState[1] = mulAdd<Fused> (-panel.a2, yP, panelB2PerB0 * b0Vp2);
+        panelState[0] = mulAdd<Avx2Fma> (-panel.a1, yP, mulAdd<Avx2Fma> (panelB1PerB0, b0Vp2, panelState[1]));
+        panelState[1] = mulAdd<Avx2Fma> (-panel.a2, yP, panelB2PerB0 * b0Vp2);
 
-        stateB[0] = mulAdd<Fused> (-B.a1, yB, mulAdd<Fused> (B.b1, yA, stateB[1]));
-        stateB[1] = mulAdd<Fused> (-B.a2, yB, B.b2 * yA);
+        stateB[0] = mulAdd<Avx2Fma> (-B.a1, yB, mulAdd<Avx2Fma> (B.b1, yA, stateB[1]));
+        stateB[1] = mulAdd<Avx2Fma> (-B.a2, yB, B.b2 * yA);
 
         // (275 V − Vp2)·pentodePlateToCathode, with Vp2 = b0Vp2/b0.
-        pentodeCathode = mulAdd<Fused> (mulAdd<Fused> (b0Vp2, pentodeCathodePerB0Vp2, pentodeCathodeAtZeroPlate - pentodeCathode), k.pentodeCathodeCoefficient, pentodeCathode);
+        pentodeCathode = mulAdd<Avx2Fma> (mulAdd<Avx2Fma> (b0Vp2, pentodeCathodePerB0Vp2, pentodeCathodeAtZeroPlate - pentodeCathode), k.pentodeCathodeCoefficient, pentodeCathode);
 
-        stateA[0] = mulAdd<Fused> (-A.a1, yA, mulAdd<Fused> (A.b1, u, stateA[1]));
-        stateA[1] = mulAdd<Fused> (-A.a2, yA, A.b2 * u);
+        stateA[0] = mulAdd<Avx2Fma> (-A.a1, yA, mulAdd<Avx2Fma> (A.b1, u, stateA[1]));
+        stateA[1] = mulAdd<Avx2Fma> (-A.a2, yA, A.b2 * u);
 
-        triodeCathode = mulAdd<Fused> (mulAdd<Fused> (supplyVoltage - Vp1, sidechainPlateToCathode, -triodeCathode), k.sidechainCathodeCoefficient, triodeCathode);
+        triodeCathode = mulAdd<Avx2Fma> (mulAdd<Avx2Fma> (supplyVoltage - Vp1, sidechainPlateToCathode, -triodeCathode), k.sidechainCathodeCoefficient, triodeCathode);
         return G;
     }
 

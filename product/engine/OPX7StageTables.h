@@ -78,19 +78,19 @@ inline double lookup (const StageTable& table, double x) noexcept
     multiply-add (so it differs from lookup() by rounding only, far below a nanovolt), and
     the value and step read at one index with no arithmetic between. Clamped and NaN-safe like lookup(). lookupSteppedAt() takes the
     position in entries directly, for callers that fold the scaling into their own sums. */
-template <bool Fused = false>
+template <bool Avx2Fma = false>
 inline double lookupSteppedAt (const StageTable& table, double position) noexcept
 {
     position = std::min (StageTable::kLastPosition, std::max (0.0, position));
     // A 64-bit index needs no widening before it addresses the tables.
     const auto i = (std::int64_t) position;
-    return OPX7Steps::mulAdd<Fused> (table.steps[i], position - (double) i, table.values[i]);
+    return OPX7Steps::mulAdd<Avx2Fma> (table.steps[i], position - (double) i, table.values[i]);
 }
 
 #if defined(__SSE2__)
 /** Two lookups side by side, one per lane, with the scalar form's operations in the same
     order (and its clamping, NaN included), so each lane gives the same bits. */
-template <bool Fused = false>
+template <bool Avx2Fma = false>
 OPX7_ALWAYS_INLINE __m128d lookupSteppedAt (const StageTable& table, __m128d position) noexcept
 {
     position = _mm_min_pd (_mm_max_pd (position, _mm_setzero_pd()), _mm_set1_pd (StageTable::kLastPosition));
@@ -101,7 +101,7 @@ OPX7_ALWAYS_INLINE __m128d lookupSteppedAt (const StageTable& table, __m128d pos
     // and no shuffles to sort values from steps.
     const __m128d values = _mm_loadh_pd (_mm_load_sd (&table.values[left]), &table.values[right]);
     const __m128d steps = _mm_loadh_pd (_mm_load_sd (&table.steps[left]), &table.steps[right]);
-    return OPX7Steps::mulAdd<Fused> (steps, position - _mm_cvtepi32_pd (i), values);
+    return OPX7Steps::mulAdd<Avx2Fma> (steps, position - _mm_cvtepi32_pd (i), values);
 }
 #endif
 

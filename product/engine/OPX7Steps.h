@@ -50,15 +50,15 @@ namespace QLM::OPX7Steps
 {
 
 /** a·b + c, as one fused multiply-add, with one rounding instead of two, where the kernel is
-    built for FMA (Fused: the wide and AVX-512 kernels). The sidechain step, the light law,
+    built for FMA (Avx2Fma: the wide and AVX-512 kernels). The sidechain step, the light law,
     the stage tables' lookups and the audio tube stages write their multiply-adds with it, so
     those kernels fuse exactly these (and their FIR sums, OPX7Fir.h): the kernels' file is
     compiled with contraction off (product/engine/CMakeLists.txt), so no other product and
     sum is fused behind the code's back. */
-template <bool Fused>
+template <bool Avx2Fma>
 OPX7_ALWAYS_INLINE double mulAdd (double a, double b, double c) noexcept
 {
-    if constexpr (Fused)
+    if constexpr (Avx2Fma)
         return std::fma (a, b, c);
     else
         return a * b + c;
@@ -74,11 +74,11 @@ OPX7_FMA_STEP __m128d fusedMulAdd (__m128d a, __m128d b, __m128d c) noexcept
     #endif
 
 /** mulAdd() on two lanes, fused only where the kernel is built for FMA. */
-template <bool Fused>
+template <bool Avx2Fma>
 OPX7_ALWAYS_INLINE __m128d mulAdd (__m128d a, __m128d b, __m128d c) noexcept
 {
     #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if constexpr (Fused)
+    if constexpr (Avx2Fma)
         return fusedMulAdd (a, b, c);
     #endif
     return a * b + c;
@@ -98,14 +98,14 @@ OPX7_AVX_STEP double atLeastZeroAvx (double x) noexcept
 #endif
 
 /** std::max (x, 0.0), NaN and −0 passing as they are: MAXSD gives its second operand unless
-    the first is greater. In the kernels built for FMA (Fused, all with AVX) it is written as
+    the first is greater. In the kernels built for FMA (Avx2Fma, all with AVX) it is written as
     the instruction, since the compiler otherwise zeroes a register's upper half for it first
     or makes it a compare and a blend. */
-template <bool Fused>
+template <bool Avx2Fma>
 OPX7_ALWAYS_INLINE double atLeastZero (double x) noexcept
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if constexpr (Fused)
+    if constexpr (Avx2Fma)
         return atLeastZeroAvx (x);
 #endif
     return std::max (x, 0.0);
@@ -187,12 +187,12 @@ OPX7_ALWAYS_INLINE V splat (double x) noexcept
 
 /** First-order section in transposed direct form: y = b0·x + s; s ← b1·x − a1·y, its
     coefficients given as V (a pair's filled in both lanes), in fused multiply-adds where the
-    kernel is built for them (Fused). */
-template <bool Fused = false, typename V>
+    kernel is built for them (Avx2Fma). */
+template <bool Avx2Fma = false, typename V>
 OPX7_ALWAYS_INLINE V firstOrderSection (V b0, V minusA1, V b1, V x, V& state) noexcept
 {
-    const V y = mulAdd<Fused> (b0, x, state);
-    state = mulAdd<Fused> (minusA1, y, b1 * x);
+    const V y = mulAdd<Avx2Fma> (b0, x, state);
+    state = mulAdd<Avx2Fma> (minusA1, y, b1 * x);
     return y;
 }
 

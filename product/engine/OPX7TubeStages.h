@@ -49,7 +49,7 @@ private:
 /** The audio path's tube stages, one internal sub-sample per step(), for one channel
     (V = double) or for both channels of a stereo pair side by side (V = DoublePair, lane 0
     left, lane 1 right). Both forms do the same operations in the same order, so they give the
-    same bits; Fused (the kernels built for FMA) makes each multiply-add one instruction.
+    same bits; Avx2Fma (the kernels built for FMA) makes each multiply-add one instruction.
 
     With d the attenuated, gain-scaled input u·G·gain and k the gain pot's coefficient:
 
@@ -78,30 +78,30 @@ struct OPX7TubeStages
         visit ("driverHighPassState", self.driverHighPassState);
     }
 
-    template <bool Fused = false>
+    template <bool Avx2Fma = false>
     OPX7_ALWAYS_INLINE V step (V drive, V gainK, const OPX7TubeCircuit<V>& k) noexcept
     {
-        gainFilterState = OPX7Steps::mulAdd<Fused> (drive - gainFilterState, gainK, gainFilterState);
-        const V p1 = lookup<Fused> (k.triode1, gainFilterState);
-        const V h1 = firstOrder<Fused> (k.hpA, p1, interstageHighPassAState);
-        const V p2 = lookup<Fused> (k.triode2, h1) - driverVoltage;
-        const V h2 = firstOrder<Fused> (k.hpB, p2, interstageHighPassBState);
-        driverVoltage = lookup<Fused> (k.driverCurve, h2 + driverVoltage);
-        return firstOrder<Fused> (k.hpDriver, driverVoltage, driverHighPassState);
+        gainFilterState = OPX7Steps::mulAdd<Avx2Fma> (drive - gainFilterState, gainK, gainFilterState);
+        const V p1 = lookup<Avx2Fma> (k.triode1, gainFilterState);
+        const V h1 = firstOrder<Avx2Fma> (k.hpA, p1, interstageHighPassAState);
+        const V p2 = lookup<Avx2Fma> (k.triode2, h1) - driverVoltage;
+        const V h2 = firstOrder<Avx2Fma> (k.hpB, p2, interstageHighPassBState);
+        driverVoltage = lookup<Avx2Fma> (k.driverCurve, h2 + driverVoltage);
+        return firstOrder<Avx2Fma> (k.hpDriver, driverVoltage, driverHighPassState);
     }
 
 private:
     // lookupStepped() with the curve's scale and offset as V.
-    template <bool Fused>
+    template <bool Avx2Fma>
     static OPX7_ALWAYS_INLINE V lookup (const typename OPX7TubeCircuit<V>::Curve& c, V x) noexcept
     {
-        return lookupSteppedAt<Fused> (c.table, OPX7Steps::mulAdd<Fused> (x, c.positionScale, c.positionOffset));
+        return lookupSteppedAt<Avx2Fma> (c.table, OPX7Steps::mulAdd<Avx2Fma> (x, c.positionScale, c.positionOffset));
     }
 
-    template <bool Fused>
+    template <bool Avx2Fma>
     static OPX7_ALWAYS_INLINE V firstOrder (const typename OPX7TubeCircuit<V>::Section& f, V x, V& state) noexcept
     {
-        return OPX7Steps::firstOrderSection<Fused> (f.b0, f.minusA1, f.b1, x, state);
+        return OPX7Steps::firstOrderSection<Avx2Fma> (f.b0, f.minusA1, f.b1, x, state);
     }
 };
 

@@ -173,7 +173,7 @@ public:
     double attenuatorGain = 0.0; ///< gain at the attenuator's output tap, read by the host meter
 
     // Meter: x1, x2, y1, y2 of the meter filter, and the reading shared with the editor.
-    double meterState[4] = {};
+    double meterState[OPX7Steps::meterFilterStates] = {};
     std::atomic<double> meterValue{ 0.0 };
 
 protected:

@@ -105,7 +105,11 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         smoothingMoves |= smoothedNow[i] + (smoothedTarget[i] - smoothedNow[i]) * smoothingK != smoothedNow[i];
     // A block with the power settled on gives the model's output alone, with no cross-fade.
     const bool processedOnly = ! smoothingMoves && smoothedNow[power] == 1.0;
-    double meter[4] = { meterState[0], meterState[1], meterState[2], meterState[3] };
+    // Copied element by element: a count known here takes a few moves where std::copy took a
+    // call to memcpy.
+    double meter[meterFilterStates];
+    for (int i = 0; i < meterFilterStates; ++i)
+        meter[i] = meterState[i];
     double meterReading = meterValue.load (std::memory_order_relaxed);
     // Only the source the meter shows is measured.
     const MeterSource source = meterSource;
@@ -413,7 +417,8 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     if (smoothingMoves)
         for (std::size_t i = 0; i < kNumSmoothedSlots; ++i)
             smoothing.currentValues[i] = smoothedNow[i];
-    std::copy (meter, meter + 4, meterState);
+    for (int i = 0; i < meterFilterStates; ++i)
+        meterState[i] = meter[i];
     // Read by the editor's poll every 41 ms: one relaxed store a block is all it needs.
     meterValue.store (meterReading, std::memory_order_relaxed);
 }

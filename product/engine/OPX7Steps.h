@@ -293,9 +293,12 @@ inline double transformer (double x, TransformerState& state, const TransformerC
     return transformerStep (x, state.flux, state.highPassState, TransformerCore<double> (k));
 }
 
+/** The panel meter's low-pass state, direct form I: its last two inputs and outputs. */
+inline constexpr int meterFilterStates = 4;
+
 /** One host sample of the panel meter's 2 Hz low-pass on m ≥ 0, state x1, x2, y1, y2: the
     fed-back output is kept in 0..1, the returned one is not. */
-inline double meterStep (const OPX7Filters::Coefficients& f, double (&state)[4], double m) noexcept
+inline double meterStep (const OPX7Filters::Coefficients& f, double (&state)[meterFilterStates], double m) noexcept
 {
     double& x1 = state[0];
     double& x2 = state[1];

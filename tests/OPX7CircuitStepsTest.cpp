@@ -155,6 +155,18 @@ TEST (OPX7Attenuator, OneDivisionIsTheResistorNetwork)
 // The sidechain's table positions skip the clamp when their bits say they are in range, so
 // the bound those bits are tested against must be the last entry's: anything past it, or
 // below +0, or not finite, must land on the table's ends exactly as the clamp puts it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace
+{
+/** The table position as the kernels built for FMA take it: their steps compile only into
+    code built for their instruction sets, so the test calls it from such code too. */
+__attribute__ ((target ("sse4.1"))) QLM::OPX7Sidechain::Position positionBuiltForSse41 (double p) noexcept
+{
+    return QLM::OPX7Sidechain::positionIn<true> (p);
+}
+} // namespace
+#endif
+
 TEST (OPX7Sidechain, TablePositionsLandInsideTheTable)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -173,7 +185,7 @@ TEST (OPX7Sidechain, TablePositionsLandInsideTheTable)
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
         if (__builtin_cpu_supports ("sse4.1"))
         {
-            const auto fused = QLM::OPX7Sidechain::positionIn<true> (p);
+            const auto fused = positionBuiltForSse41 (p);
             EXPECT_EQ (fused.index, index);
             EXPECT_EQ (fused.fraction, clamped - (double) index);
         }

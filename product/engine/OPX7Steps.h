@@ -112,12 +112,11 @@ OPX7_ALWAYS_INLINE double atLeastZero (double x) noexcept
 }
 
 /** x rounded toward zero: in one instruction where the kernels built for FMA exist (SSE4.1,
-    which every one of them has). Built for SSE4.1 and inlined only into code built for it,
-    as the steps of OPX7_FMA_STEP and OPX7_AVX_STEP are, but without their check: the test
-    that holds the sidechain's table positions to the plain form also calls it from plain
-    code, after asking the processor for SSE4.1 at run time. */
+    which every one of them has), and like the other steps of an instruction set, callable
+    only from code built for it (see OPX7_FMA_STEP). */
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-inline __attribute__ ((target ("sse4.1"))) double truncated (double x) noexcept
+OPX7_TARGET_STEP ("sse4.1")
+double truncated (double x) noexcept
 {
     return __builtin_trunc (x);
 }

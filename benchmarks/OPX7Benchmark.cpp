@@ -186,7 +186,7 @@ void sidechainFloor (benchmark::State& state, double rate, std::optional<QLM::OP
 
     for (auto _ : state)
     {
-        QLM::OPX7Sidechain sidechain (engine.sidechain, engine.design.sidechain, *engine.design.sidechainFold, engine.lightLaw);
+        QLM::OPX7Sidechain sidechain (engine.state.sidechain, engine.design.sidechain, *engine.design.sidechainFold, engine.lightLaw);
         const auto savedControl = _mm_getcsr();
         _mm_setcsr (savedControl | 0x8040);
         const double start = threadSeconds();
@@ -339,7 +339,7 @@ void stages (benchmark::State& state)
 
         // The tube stages of both channels side by side, on the attenuated signal at a
         // typical gain reduction.
-        const auto& idle = engine.channels[0].tubes;
+        const auto& idle = engine.state.channels[0].tubes;
         QLM::OPX7TubeStages<QLM::DoublePair> tubes{ _mm_set1_pd (idle.gainFilterState), _mm_set1_pd (idle.interstageHighPassAState), _mm_set1_pd (idle.interstageHighPassBState), _mm_set1_pd (idle.driverVoltage), _mm_set1_pd (idle.driverHighPassState) };
         QLM::DoublePair pairSink = _mm_setzero_pd();
         double start = threadSeconds();

@@ -135,7 +135,7 @@ TEST (OPX7Attenuator, OneDivisionIsTheResistorNetwork)
 
             for (double cell : { 0.0, 1e-9, 1e-8, 1e-7, 3e-7, 1e-6, 1e-5, 1e-4, 3e-4, 1e-3, 3e-3, 5.9e-3 })
             {
-                QLM::OPX7Sidechain sidechain (engine->sidechain, engine->design.sidechain, *engine->design.sidechainFold, engine->lightLaw);
+                QLM::OPX7Sidechain sidechain (engine->state.sidechain, engine->design.sidechain, *engine->design.sidechainFold, engine->lightLaw);
                 sidechain.s.cellConductance = cell;
                 const double G = sidechain.step (0.0, 0.001, 1.0, limitR);
 

@@ -244,9 +244,9 @@ TEST (OPX7Dsp, TransformerFluxLeaksOverOneSecond)
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         auto engine = preparedEngine (rate, 1);
-        engine->channels[0].input.flux = 0.6;
+        engine->state.channels[0].input.flux = 0.6;
         run<double> (*engine, silence (1, (int) rate), { 512 });
-        EXPECT_NEAR (engine->channels[0].input.flux, 0.6 / std::exp (1.0), 1e-10) << rate;
+        EXPECT_NEAR (engine->state.channels[0].input.flux, 0.6 / std::exp (1.0), 1e-10) << rate;
     }
 }
 
@@ -366,6 +366,6 @@ TEST (OPX7Dsp, MeterRestsByModeAfterPreparation)
     engine->parameterChanged (4, 0.0f);
     engine->prepareToPlay (44100.0, 512, 2, 2);
     EXPECT_EQ (engine->getMeterValue (0), (double) 0.052f);
-    for (double s : engine->meterState)
+    for (double s : engine->state.meterState)
         EXPECT_EQ (s, 0.0);
 }

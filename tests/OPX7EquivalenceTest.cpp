@@ -119,7 +119,7 @@ TEST_P (OPX7Equivalence, TheOptimisedEngineFollowsTheLiteralModel)
 
                     worst = std::max (worst, largest);
                     EXPECT_LT (largest, 1e-9);
-                    EXPECT_NEAR (engine.sidechain.cellConductance, reference.sidechain.cellConductance, 1e-12);
+                    EXPECT_NEAR (engine.state.sidechain.cellConductance, reference.state.sidechain.cellConductance, 1e-12);
                     EXPECT_NEAR (engine.getHostMeterValue (0), reference.getHostMeterValue (0), 1e-6);
                     EXPECT_NEAR (engine.meterValue.load(), reference.meterValue.load(), 1e-9);
                 }

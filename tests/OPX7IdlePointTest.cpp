@@ -121,7 +121,7 @@ TEST (OPX7IdlePoint, EveryRateAndKernelStartsAtRest)
                 const auto states = [&]
                 { return stateValues (*engine, channels); };
                 const auto rest = states();
-                const double restGain = engine->attenuatorGain;
+                const double restGain = engine->state.attenuatorGain;
 
                 std::vector<double> left (256, 0.0), right (256, 0.0);
                 double* io[2] = { left.data(), right.data() };
@@ -132,8 +132,8 @@ TEST (OPX7IdlePoint, EveryRateAndKernelStartsAtRest)
                     const auto now = states();
                     for (size_t i = 0; i < now.size(); ++i)
                         wandered = std::max (wandered, std::abs (now[i] - rest[i]));
-                    ASSERT_EQ (engine->sidechain.cellConductance, 0.0);
-                    ASSERT_EQ (engine->attenuatorGain, restGain);
+                    ASSERT_EQ (engine->state.sidechain.cellConductance, 0.0);
+                    ASSERT_EQ (engine->state.attenuatorGain, restGain);
                 }
 
                 EXPECT_LE (wandered, k < 0 ? 0.0 : 1.0e-10) << "V";

@@ -27,7 +27,7 @@ std::vector<double> stateOf (const OPX7Dsp& e, int channels)
     auto s = stateValues (e, channels);
     s.push_back (e.meterValue.load());
 
-    for (double v : e.meterState)
+    for (double v : e.state.meterState)
         s.push_back (v);
 
     return s;
@@ -51,8 +51,8 @@ TEST (OPX7Model, SilenceAt44kKeepsTheIdleOperatingPoint)
     }
 
     EXPECT_LT (largestOutput, 1e-9);
-    EXPECT_EQ (engine->sidechain.cellConductance, 0.0);
-    EXPECT_NEAR (engine->attenuatorGain, OPX7Dsp::kIdleAttenuatorGain, 1e-15);
+    EXPECT_EQ (engine->state.sidechain.cellConductance, 0.0);
+    EXPECT_NEAR (engine->state.attenuatorGain, OPX7Dsp::kIdleAttenuatorGain, 1e-15);
 
     const auto after = stateOf (*engine, 2);
     for (size_t i = 0; i < idle.size(); ++i)
@@ -109,7 +109,7 @@ TEST (OPX7Model, EveryRateStartsAtRestOnSilence)
         for (int b = 0; b < 100; ++b) // 1 s
         {
             const auto out = run<double> (*engine, silence (2, block), { block });
-            largestCell = std::max (largestCell, engine->sidechain.cellConductance);
+            largestCell = std::max (largestCell, engine->state.sidechain.cellConductance);
 
             for (const auto& channel : out)
                 for (double s : channel)
@@ -129,7 +129,7 @@ TEST (OPX7Model, EveryRateStartsAtRestOnSilence)
         // The panel needle's rest is a rounded constant its host-rate filter settles a few
         // 1e-9 of its travel away from; everything on the audio path holds to 1e-9.
         const auto after = stateOf (*engine, 2);
-        const size_t meterStates = std::size (engine->meterState);
+        const size_t meterStates = std::size (engine->state.meterState);
         for (size_t i = 0; i < idle.size(); ++i)
         {
             const bool needle = i + meterStates + 1 >= idle.size(); // the reading, then its filter
@@ -159,17 +159,17 @@ TEST (OPX7Model, TheIdlePointTakenAt176kStandsAsDescribed)
     for (double rate : { 44100.0, 88200.0 })
     {
         auto engine = preparedEngine (rate, 1);
-        EXPECT_EQ (engine->sidechain.panelFilterState[0], QLM::OPX7Idle::sidechain::panelFilterState0);
-        EXPECT_EQ (engine->sidechain.panelFilterState[1], QLM::OPX7Idle::sidechain::panelFilterState1);
-        EXPECT_EQ (engine->sidechain.couplingFilterBState[0], QLM::OPX7Idle::sidechain::couplingFilterBState0);
-        EXPECT_EQ (engine->sidechain.couplingFilterBState[1], QLM::OPX7Idle::sidechain::couplingFilterBState1);
-        EXPECT_EQ (engine->sidechain.sidechainCathodeVoltage, QLM::OPX7Idle::sidechain::sidechainCathodeVoltage);
-        EXPECT_EQ (engine->sidechain.pentodeCathodeVoltage, QLM::OPX7Idle::sidechain::pentodeCathodeVoltage);
-        EXPECT_EQ (engine->channels[0].tubes.interstageHighPassAState, QLM::OPX7Idle::tubes::interstageHighPassAState);
-        EXPECT_EQ (engine->channels[0].tubes.interstageHighPassBState, QLM::OPX7Idle::tubes::interstageHighPassBState);
-        EXPECT_EQ (engine->channels[0].tubes.driverHighPassState, QLM::OPX7Idle::tubes::driverHighPassState);
-        EXPECT_EQ (engine->channels[0].tubes.driverVoltage, QLM::OPX7Idle::tubes::driverVoltage);
-        EXPECT_EQ (engine->attenuatorGain, QLM::OPX7Idle::attenuatorGain);
+        EXPECT_EQ (engine->state.sidechain.panelFilterState[0], QLM::OPX7Idle::sidechain::panelFilterState0);
+        EXPECT_EQ (engine->state.sidechain.panelFilterState[1], QLM::OPX7Idle::sidechain::panelFilterState1);
+        EXPECT_EQ (engine->state.sidechain.couplingFilterBState[0], QLM::OPX7Idle::sidechain::couplingFilterBState0);
+        EXPECT_EQ (engine->state.sidechain.couplingFilterBState[1], QLM::OPX7Idle::sidechain::couplingFilterBState1);
+        EXPECT_EQ (engine->state.sidechain.sidechainCathodeVoltage, QLM::OPX7Idle::sidechain::sidechainCathodeVoltage);
+        EXPECT_EQ (engine->state.sidechain.pentodeCathodeVoltage, QLM::OPX7Idle::sidechain::pentodeCathodeVoltage);
+        EXPECT_EQ (engine->state.channels[0].tubes.interstageHighPassAState, QLM::OPX7Idle::tubes::interstageHighPassAState);
+        EXPECT_EQ (engine->state.channels[0].tubes.interstageHighPassBState, QLM::OPX7Idle::tubes::interstageHighPassBState);
+        EXPECT_EQ (engine->state.channels[0].tubes.driverHighPassState, QLM::OPX7Idle::tubes::driverHighPassState);
+        EXPECT_EQ (engine->state.channels[0].tubes.driverVoltage, QLM::OPX7Idle::tubes::driverVoltage);
+        EXPECT_EQ (engine->state.attenuatorGain, QLM::OPX7Idle::attenuatorGain);
     }
 }
 
@@ -298,7 +298,7 @@ Leveled levelTone (float peakReduction, float mode, double amplitude = 0.5)
     for (size_t t = out[0].size() / 2; t < out[0].size(); ++t)
         peak = std::max (peak, std::abs (out[0][t]));
 
-    return { engine->sidechain.cellConductance, engine->getHostMeterValue (0), peak };
+    return { engine->state.sidechain.cellConductance, engine->getHostMeterValue (0), peak };
 }
 } // namespace
 
@@ -332,7 +332,7 @@ TEST (OPX7Model, TheHostMeterAtRestReadsTheLimitResistor)
         engine->parameterChanged (OPX7Parameters::mode, mode);
         run<double> (*engine, silence (2, 44100), { 512 }); // the 50 ms glide of the resistor
         EXPECT_NEAR (engine->getHostMeterValue (0), mode > 0.5f ? 0.0191 : 0.0, 1e-4) << mode;
-        EXPECT_NEAR (engine->attenuatorGain, mode > 0.5f ? 0.4134 : OPX7Dsp::kIdleAttenuatorGain, 1e-4);
+        EXPECT_NEAR (engine->state.attenuatorGain, mode > 0.5f ? 0.4134 : OPX7Dsp::kIdleAttenuatorGain, 1e-4);
     }
 }
 
@@ -419,14 +419,14 @@ TEST (OPX7Model, ZeroChannelsRunTheSidechainAndMetersAsSilenceWould)
 
     EXPECT_EQ (none.getHostMeterValue (0), silent->getHostMeterValue (0));
     EXPECT_EQ (none.meterValue.load(), silent->meterValue.load());
-    EXPECT_EQ (none.attenuatorGain, silent->attenuatorGain);
-    EXPECT_EQ (none.sidechain.pentodeCathodeVoltage, silent->sidechain.pentodeCathodeVoltage);
-    EXPECT_EQ (none.sidechain.sidechainCathodeVoltage, silent->sidechain.sidechainCathodeVoltage);
+    EXPECT_EQ (none.state.attenuatorGain, silent->state.attenuatorGain);
+    EXPECT_EQ (none.state.sidechain.pentodeCathodeVoltage, silent->state.sidechain.pentodeCathodeVoltage);
+    EXPECT_EQ (none.state.sidechain.sidechainCathodeVoltage, silent->state.sidechain.sidechainCathodeVoltage);
 
     // Two 50 ms time constants into the limit resistor's glide, with the cell dark: the
     // reading is the network's gain there against its gain at rest.
     const double limitR = 2700.0 * (1.0 - std::exp (-2.0));
-    const double dark = QLM::OPX7Circuit::darkConductance + silent->sidechain.cellConductance;
+    const double dark = QLM::OPX7Circuit::darkConductance + silent->state.sidechain.cellConductance;
     const double reduction = 1.0 - AttenuatorNetwork (dark, limitR).gain / AttenuatorNetwork (dark, 0.0).gain;
     EXPECT_NEAR (silent->getHostMeterValue (0), reduction, 1e-6);
     EXPECT_GT (reduction, 0.01);

@@ -157,13 +157,13 @@ void OPX7Dsp::resetTargetsToDefaults() noexcept
 
 void OPX7Dsp::resetToIdle() noexcept
 {
-    sidechain = design.rest.sidechain;
-    attenuatorGain = design.rest.attenuatorGain;
+    state.sidechain = design.rest.sidechain;
+    state.attenuatorGain = design.rest.attenuatorGain;
     ChannelState rest{};
     rest.tubes = design.rest.tubes;
 
     for (int c = 0; c < numProcessedChannels(); ++c)
-        channels[c] = rest;
+        state.channels[c] = rest;
 
     restMeter();
 }
@@ -172,7 +172,7 @@ void OPX7Dsp::restMeter() noexcept
 {
     const double meterRest = meterSource == MeterSource::gainReduction ? OPX7Idle::meterRestValue : 0.0;
 
-    for (auto& s : meterState)
+    for (auto& s : state.meterState)
         s = meterRest;
 
     meterValue.store (meterRest);
@@ -222,7 +222,7 @@ void OPX7Dsp::parameterChanged (int index, float value)
 void OPX7Dsp::updateMeter (double inputPeak, double gainReductionMin, double outputPeak) noexcept
 {
     const double sources[3] = { inputPeak, gainReductionMin, outputPeak };
-    meterValue.store (meterStep (design.meter.filter, meterState, std::abs (sources[(int) meterSource])), std::memory_order_relaxed);
+    meterValue.store (meterStep (design.meter.filter, state.meterState, std::abs (sources[(int) meterSource])), std::memory_order_relaxed);
 }
 
 template <typename Sample>
@@ -262,7 +262,7 @@ double OPX7Dsp::getHostMeterValue (int index)
     if (index != 0 || ! powerOn.load (std::memory_order_relaxed))
         return 0.0;
 
-    const auto q = (float) (attenuatorGain / -kIdleAttenuatorGain);
+    const auto q = (float) (state.attenuatorGain / -kIdleAttenuatorGain);
     return (double) (q + 1.0f);
 }
 

@@ -167,13 +167,20 @@ public:
         }
     };
 
-    // The model's state: per channel, and the sidechain's and cell's, shared by all channels.
-    ChannelState channels[kMaxChannels] = {};
-    OPX7SidechainState sidechain;
-    double attenuatorGain = 0.0; ///< gain at the attenuator's output tap, read by the host meter
+    /** What moves while audio runs: each channel's stages, the sidechain's and the cell's
+        (shared by all channels), and the panel meter's filter. The kernels copy it into
+        locals for a block and back at its end; every preparation loads design.rest into it. */
+    struct State
+    {
+        ChannelState channels[kMaxChannels] = {};
+        OPX7SidechainState sidechain;
+        double attenuatorGain = 0.0; ///< gain at the attenuator's output tap, read by the host meter
+        /** x1, x2, y1, y2 of the meter's filter. */
+        double meterState[OPX7Steps::meterFilterStates] = {};
+    };
+    State state;
 
-    // Meter: x1, x2, y1, y2 of the meter filter, and the reading shared with the editor.
-    double meterState[OPX7Steps::meterFilterStates] = {};
+    /** The panel meter's reading, shared with the editor. */
     std::atomic<double> meterValue{ 0.0 };
 
 protected:

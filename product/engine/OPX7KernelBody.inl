@@ -67,7 +67,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     {
         // A pair's state goes between the engine and its lanes directly (below).
         if constexpr (! paired)
-            ch[c].state() = channels[c];
+            ch[c].state() = state.channels[c];
 
         ch[c].in = inputs[c];
         ch[c].out = outputs[c];
@@ -83,7 +83,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     constexpr int pairEntries = 2 * interpolationTaps;
     int decimationWrite = n > 0 ? decimationHistory->writeIndex[0] : 0;
 
-    OPX7Sidechain sc (sidechain, design.sidechain, *design.sidechainFold, lightLaw);
+    OPX7Sidechain sc (state.sidechain, design.sidechain, *design.sidechainFold, lightLaw);
     double smoothedNow[kNumSmoothedSlots], smoothedTarget[kNumSmoothedSlots];
     const std::size_t smoothed = std::min (smoothing.numSmoothedValues, (std::size_t) kNumSmoothedSlots);
     // Every slot is copied and checked, whatever the count in use: a fixed count takes a few
@@ -109,7 +109,7 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     // call to memcpy.
     double meter[meterFilterStates];
     for (int i = 0; i < meterFilterStates; ++i)
-        meter[i] = meterState[i];
+        meter[i] = state.meterState[i];
     double meterReading = meterValue.load (std::memory_order_relaxed);
     // Only the source the meter shows is measured.
     const MeterSource source = meterSource;
@@ -122,17 +122,17 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
     OPX7TubeStages<DoublePair> pair{};
     [[maybe_unused]] const OPX7TubeCircuit<DoublePair> pairCircuit (tables.OPX7AUDIOTRIODE1, tables.OPX7AUDIOTRIODE2, tables.OPX7AUDIODRIVERWCF, design.tubes.interstageHighPassA, design.tubes.interstageHighPassB, design.tubes.driverHighPass);
     if constexpr (paired)
-        pair = pairOf (channels[0].tubes, channels[1].tubes);
+        pair = pairOf (state.channels[0].tubes, state.channels[1].tubes);
 
     // A pair's transformers side by side too, their coefficients in both lanes once a block.
     [[maybe_unused]] const TransformerCore<DoublePair> inputPairCore (inputCore), outputPairCore (outputCore);
     [[maybe_unused]] DoublePair inputFlux{}, inputHighPass{}, outputFlux{}, outputHighPass{};
     if constexpr (paired)
     {
-        inputFlux = DoublePair{ channels[0].input.flux, channels[1].input.flux };
-        inputHighPass = DoublePair{ channels[0].input.highPassState, channels[1].input.highPassState };
-        outputFlux = DoublePair{ channels[0].output.flux, channels[1].output.flux };
-        outputHighPass = DoublePair{ channels[0].output.highPassState, channels[1].output.highPassState };
+        inputFlux = DoublePair{ state.channels[0].input.flux, state.channels[1].input.flux };
+        inputHighPass = DoublePair{ state.channels[0].input.highPassState, state.channels[1].input.highPassState };
+        outputFlux = DoublePair{ state.channels[0].output.flux, state.channels[1].output.flux };
+        outputHighPass = DoublePair{ state.channels[0].output.highPassState, state.channels[1].output.highPassState };
     }
 #endif
 
@@ -385,13 +385,13 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
         for (int j = 0; j < L; ++j)
             tubes (*previous, j);
         back (numSamples - 1, *previous);
-        attenuatorGain = previous->G[L - 1];
+        state.attenuatorGain = previous->G[L - 1];
     }
 
     for (int c = 0; c < n; ++c)
     {
         if constexpr (! paired)
-            channels[c] = ch[c].state();
+            state.channels[c] = ch[c].state();
 
         dryDelay->writeIndex[c] = dryWrite;
         decimationHistory->writeIndex[c] = decimationWrite;
@@ -403,22 +403,22 @@ OPX7_KERNEL_TARGET void OPX7Dsp::OPX7_KERNEL_NAME (int numSamples, const Sample*
 #if defined(__SSE2__)
     if constexpr (paired)
     {
-        splitPair (pair, channels[0].tubes, channels[1].tubes);
+        splitPair (pair, state.channels[0].tubes, state.channels[1].tubes);
         for (int c = 0; c < 2; ++c)
         {
-            channels[c].input = { inputFlux[c], inputHighPass[c] };
-            channels[c].output = { outputFlux[c], outputHighPass[c] };
+            state.channels[c].input = { inputFlux[c], inputHighPass[c] };
+            state.channels[c].output = { outputFlux[c], outputHighPass[c] };
         }
     }
 #endif
 
-    this->sidechain = sc.s;
+    state.sidechain = sc.s;
     // A block that started settled left every value as it found it.
     if (smoothingMoves)
         for (std::size_t i = 0; i < kNumSmoothedSlots; ++i)
             smoothing.currentValues[i] = smoothedNow[i];
     for (int i = 0; i < meterFilterStates; ++i)
-        meterState[i] = meter[i];
+        state.meterState[i] = meter[i];
     // Read by the editor's poll every 41 ms: one relaxed store a block is all it needs.
     meterValue.store (meterReading, std::memory_order_relaxed);
 }

@@ -41,7 +41,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
     const auto& A = design.sidechain.couplingFilterA;
     const auto& B = design.sidechain.couplingFilterB;
     const auto& panel = design.sidechain.panelFilter;
-    auto& sc = sidechain;
+    auto& sc = state.sidechain;
 
     for (int t = 0; t < numSamples; ++t)
     {
@@ -74,7 +74,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             holdPeak (inputPeak, x * kPeakMeterScale);
 
             // The model is driven with at most ±275 V at the stages, the unit's highest supply.
-            const double y = transformer (boundedDrive (x, maxInputDrive), channels[c].input, design.transformers.input);
+            const double y = transformer (boundedDrive (x, maxInputDrive), state.channels[c].input, design.transformers.input);
             stage[c] = y * inputStageGain * voltsPerUnit;
         }
 
@@ -100,7 +100,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             for (int j = 0; j < L; ++j)
                 sidechainInput[j] += upsampled[c][j] * channelWeight;
 
-        double G = attenuatorGain;
+        double G = state.attenuatorGain;
 
         for (int j = 0; j < L; ++j)
         {
@@ -136,7 +136,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
 
             for (int c = 0; c < n; ++c)
             {
-                auto& tube = channels[c].tubes;
+                auto& tube = state.channels[c].tubes;
                 const double a = tube.gainFilterState += (upsampled[c][j] * G * gain - tube.gainFilterState) * gainK;
                 const double p1 = lookup (tables.OPX7AUDIOTRIODE1, a);
                 const double h1 = firstOrder (design.tubes.interstageHighPassA, p1, tube.interstageHighPassAState);
@@ -165,7 +165,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             sc.sidechainCathodeVoltage += ((supplyVoltage - Vp1) * sidechainPlateToCathode - sc.sidechainCathodeVoltage) * design.sidechain.sidechainCathodeCoefficient;
         }
 
-        attenuatorGain = G;
+        state.attenuatorGain = G;
 
         // Decimation: read before this sample's sub-samples go in, so tap 0 meets the
         // oldest and the filter's centre lies exactly 16 host samples back.
@@ -182,7 +182,7 @@ void ReferenceOPX7Dsp::processLiterally (int numSamples, const Sample* const* in
             }
 
             const double d = acc / voltsPerUnit;
-            const double y = transformer (d, channels[c].output, design.transformers.output);
+            const double y = transformer (d, state.channels[c].output, design.transformers.output);
             const double o = y * outputStageGain;
             holdPeak (outputPeak, o * kPeakMeterScale);
             out[c][t] = (Sample) ((o - dry[c]) * powerLevel + dry[c]);

@@ -79,7 +79,7 @@ TEST (OPX7IdlePoint, TheLiteralModelHoldsTheDerivedPointStill)
 
     ReferenceOPX7Dsp engine (nullptr);
     engine.prepareToPlay (44100.0, 1, 1, 1);
-    const auto slots = stateSlots (engine, 1);
+    const auto slots = stateSlots (engine.state, 1);
     for (size_t i = 0; i < slots.size(); ++i)
         *slots[i].value = derived.states[i];
 

@@ -239,6 +239,11 @@ std::uint32_t bigEndian32 (const unsigned char* b)
     return (std::uint32_t) b[0] << 24 | (std::uint32_t) b[1] << 16 | (std::uint32_t) b[2] << 8 | b[3];
 }
 
+std::uint32_t littleEndian32 (const unsigned char* b)
+{
+    return (std::uint32_t) b[3] << 24 | (std::uint32_t) b[2] << 16 | (std::uint32_t) b[1] << 8 | b[0];
+}
+
 std::uint64_t littleEndian64 (const unsigned char* b)
 {
     std::uint64_t value = 0;
@@ -377,9 +382,6 @@ struct MpegStream
     int samplesPerFrame = 0;
 };
 
-/** The MP3 streams of a file, each from a Xing/Info frame on (MP3s joined with cat keep
-    each one's own), with the frames each really holds. An empty list for a file whose
-    frames cannot all be walked: then the decoder alone decides. */
 /** The byte offsets of a RIFF-family file's metadata lists (LIST, or INFO where a writer
     put one at the top) whose entries run past the list's end. libsndfile sums an entry's
     size into a 32-bit count of what it has read, so a size near 4 GB wraps that count and
@@ -401,7 +403,7 @@ std::vector<sf_count_t> damagedLists (Source& source)
 
     const auto size32 = [bigEndian] (const unsigned char* b) -> std::uint64_t
     {
-        return bigEndian ? bigEndian32 (b) : (std::uint64_t) b[0] | (std::uint64_t) b[1] << 8 | (std::uint64_t) b[2] << 16 | (std::uint64_t) b[3] << 24;
+        return bigEndian ? bigEndian32 (b) : littleEndian32 (b);
     };
     const auto isId = [] (const unsigned char* b, const char* id)
     { return std::memcmp (b, id, 4) == 0; };
@@ -465,6 +467,9 @@ std::vector<sf_count_t> damagedLists (Source& source)
     return damaged;
 }
 
+/** The MP3 streams of a file, each from a Xing/Info frame on (MP3s joined with cat keep
+    each one's own), with the frames each really holds. An empty list for a file whose
+    frames cannot all be walked: then the decoder alone decides. */
 std::vector<MpegStream> scanMpeg (Source& source)
 {
     Scanner in (source);
@@ -1150,8 +1155,8 @@ void AudioInput::checkWhole()
 
     if (got >= 12)
     {
-        const auto little = (juce::int64) head[4] | ((juce::int64) head[5] << 8) | ((juce::int64) head[6] << 16) | ((juce::int64) head[7] << 24);
-        const auto big = (juce::int64) head[7] | ((juce::int64) head[6] << 8) | ((juce::int64) head[5] << 16) | ((juce::int64) head[4] << 24);
+        const auto little = (juce::int64) littleEndian32 (head + 4);
+        const auto big = (juce::int64) bigEndian32 (head + 4);
         const bool wave = std::memcmp (head + 8, "WAVE", 4) == 0;
         juce::int64 declared = -1;
 

@@ -10,7 +10,7 @@ namespace
 {
 /** A cathode's recurrence with its grid at 0 V, v ← v + ((275 − plate(−v))·r − v)·k, run
     from 0 V until a step leaves it where it is. The limit only guards against a recurrence
-    that cycles in its last bits; it settles in a few thousand steps at any rate. */
+    that cycles in its last bits. */
 double settledCathode (const StageTable& curve, double plateToCathode, double k) noexcept
 {
     double v = 0.0;

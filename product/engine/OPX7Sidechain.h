@@ -7,7 +7,6 @@
 #include "OPX7Steps.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>

@@ -143,6 +143,26 @@ TEST (Settings, ReadingGivesEachMemberOrItsDefault)
     }
 }
 
+TEST (Settings, ATextThatIsNotUtf8TakesTheDefaultsWhateverItHides)
+{
+    // A lead byte of a long UTF-8 sequence that is whitespace once decoded: the framework's
+    // parser skips it with the bytes after it, a zero among them, and then meets brackets
+    // past where a decoder stops. Built from the bytes as they stand, as a String may hold
+    // them, without the framework's check on the way in.
+    std::string bytes ("\xfb\x00  ", 4);
+    bytes += std::string (200000, '[');
+    const juce::String text (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+
+    const auto read = SettingsFile::fromText (text);
+    EXPECT_EQ (read.knobMode, KnobModeLinear);
+    EXPECT_EQ (read.knobSensitivity, SensitivityNormal);
+    EXPECT_EQ (read.uiSize, SizeM);
+
+    // Valid UTF-8 beyond ASCII still reads.
+    const auto accented = SettingsFile::fromText (juce::String::fromUTF8 ("{ \"gui_size\": \"xl\", \"note\": \"caf\xc3\xa9 \xe2\x82\xac\" }"));
+    EXPECT_EQ (accented.uiSize, SizeXL);
+}
+
 TEST (Settings, PickingAPreferenceWritesTheFileExactly)
 {
     OpenEditor open;

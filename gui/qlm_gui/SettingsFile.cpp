@@ -111,6 +111,16 @@ void SettingsFile::write (const juce::String& path, juce::DynamicObject& setting
 
 SavedSettings SettingsFile::fromText (const juce::String& json)
 {
+    // The framework's parser skips whitespace a whole UTF-8 sequence at a time, as long as
+    // the sequence's lead byte says, whether the bytes after it belong to it or not. In a
+    // text that is not UTF-8 it can thus jump over a zero or a quote that the depth count
+    // stops or turns at, and meet nesting the count never saw. The file reader hands on
+    // only valid UTF-8; any other text is not ours.
+    const auto* bytes = json.toRawUTF8();
+
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::strlen (bytes)))
+        return {};
+
     if (jsonNestingDepth (json, maximumJsonDepth) > maximumJsonDepth)
         return {};
 

@@ -143,22 +143,31 @@ TEST (Settings, ReadingGivesEachMemberOrItsDefault)
     }
 }
 
-TEST (Settings, ATextThatIsNotUtf8TakesTheDefaultsWhateverItHides)
+TEST (Settings, ATextReadsOnlyUpToItsFirstZeroAndOnlyAsUtf8WhateverItHides)
 {
-    // A lead byte of a long UTF-8 sequence that is whitespace once decoded: the framework's
-    // parser skips it with the bytes after it, a zero among them, and then meets brackets
-    // past where a decoder stops. Built from the bytes as they stand, as a String may hold
-    // them, without the framework's check on the way in.
-    std::string bytes ("\xfb\x00  ", 4);
-    bytes += std::string (200000, '[');
-    const juce::String text (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+    // Strings as a String may hold them, built from the bytes as they stand (without the
+    // framework's check on the way in), with deep nesting where the framework's parser, but
+    // not a reader stopping at the first zero, would go: past a whitespace lead byte that
+    // it skips with the bytes after it, or past a zero that follows a number's sign.
+    const std::string hidden (200000, '[');
+    const std::string cases[] = {
+        std::string ("\xfb\x00  ", 4) + hidden,
+        std::string ("[-\x00\xcc\xff,\xfb\xff\xff", 9) + hidden,
+    };
 
-    const auto read = SettingsFile::fromText (text);
-    EXPECT_EQ (read.knobMode, KnobModeLinear);
-    EXPECT_EQ (read.knobSensitivity, SensitivityNormal);
-    EXPECT_EQ (read.uiSize, SizeM);
+    for (const auto& bytes : cases)
+    {
+        const juce::String text (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+        const auto read = SettingsFile::fromText (text);
+        EXPECT_EQ (read.knobMode, KnobModeLinear);
+        EXPECT_EQ (read.knobSensitivity, SensitivityNormal);
+        EXPECT_EQ (read.uiSize, SizeM);
+    }
 
-    // Valid UTF-8 beyond ASCII still reads.
+    // A text up to a zero still reads what stands before it, and valid UTF-8 beyond ASCII
+    // reads too.
+    const std::string beforeZero ("{ \"gui_size\": \"l\" }\x00[[[[", 24);
+    EXPECT_EQ (SettingsFile::fromText (juce::String (juce::CharPointer_UTF8 (beforeZero.data()), juce::CharPointer_UTF8 (beforeZero.data() + beforeZero.size()))).uiSize, SizeL);
     const auto accented = SettingsFile::fromText (juce::String::fromUTF8 ("{ \"gui_size\": \"xl\", \"note\": \"caf\xc3\xa9 \xe2\x82\xac\" }"));
     EXPECT_EQ (accented.uiSize, SizeXL);
 }

@@ -111,21 +111,23 @@ void SettingsFile::write (const juce::String& path, juce::DynamicObject& setting
 
 SavedSettings SettingsFile::fromText (const juce::String& json)
 {
-    // The framework's parser skips whitespace a whole UTF-8 sequence at a time, as long as
-    // the sequence's lead byte says, whether the bytes after it belong to it or not. In a
-    // text that is not UTF-8 it can thus jump over a zero or a quote that the depth count
-    // stops or turns at, and meet nesting the count never saw. The file reader hands on
-    // only valid UTF-8; any other text is not ours.
-    const auto* bytes = json.toRawUTF8();
+    // The framework's parser does not stop where the depth count does. A String may hold
+    // bytes after a zero (built from a buffer as it stands), and the parser reads on past
+    // the zero in places (a number's sign, say); in a text that is not UTF-8 it also skips
+    // whitespace a whole sequence at a time, as far as the lead byte says, over a zero or a
+    // quote the count stops or turns at. So the text parsed is the one counted: up to its
+    // first zero, in its own buffer, and valid UTF-8, which the file reader alone ever hands
+    // on; any other text is not ours.
+    const juce::String text (juce::CharPointer_UTF8 (json.toRawUTF8()));
 
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::strlen (bytes)))
+    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) std::strlen (text.toRawUTF8())))
         return {};
 
-    if (jsonNestingDepth (json, maximumJsonDepth) > maximumJsonDepth)
+    if (jsonNestingDepth (text, maximumJsonDepth) > maximumJsonDepth)
         return {};
 
     // A parse error leaves `parsed` empty: every member then takes its default.
-    const auto parsed = juce::JSON::parse (json);
+    const auto parsed = juce::JSON::parse (text);
 
     const auto member = [&parsed] (const char* key, const char* fallback) -> juce::String
     {

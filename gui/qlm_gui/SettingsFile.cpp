@@ -118,10 +118,14 @@ SavedSettings SettingsFile::fromText (const juce::String& json)
     // quote the count stops or turns at. So the text parsed is the one counted: up to its
     // first zero, in its own buffer, and valid UTF-8, which the file reader alone ever hands
     // on; any other text is not ours.
-    const juce::String text (juce::CharPointer_UTF8 (json.toRawUTF8()));
+    // (Checked before the copy: the framework sizes a copy by the characters it decodes,
+    // which for bytes that are not UTF-8 is fewer than it then copies.)
+    const auto* bytes = json.toRawUTF8();
 
-    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) std::strlen (text.toRawUTF8())))
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::strlen (bytes)))
         return {};
+
+    const juce::String text (juce::CharPointer_UTF8{ bytes });
 
     if (jsonNestingDepth (text, maximumJsonDepth) > maximumJsonDepth)
         return {};

@@ -148,11 +148,13 @@ TEST (Settings, ATextReadsOnlyUpToItsFirstZeroAndOnlyAsUtf8WhateverItHides)
     // Strings as a String may hold them, built from the bytes as they stand (without the
     // framework's check on the way in), with deep nesting where the framework's parser, but
     // not a reader stopping at the first zero, would go: past a whitespace lead byte that
-    // it skips with the bytes after it, or past a zero that follows a number's sign.
+    // it skips with the bytes after it, past a zero that follows a number's sign, or behind
+    // a zero written as two bytes.
     const std::string hidden (200000, '[');
     const std::string cases[] = {
         std::string ("\xfb\x00  ", 4) + hidden,
         std::string ("[-\x00\xcc\xff,\xfb\xff\xff", 9) + hidden,
+        "\xc0\x80" + hidden, // an overlong zero: one character, two bytes
     };
 
     for (const auto& bytes : cases)

@@ -118,14 +118,15 @@ SavedSettings SettingsFile::fromText (const juce::String& json)
     // quote the count stops or turns at. So the text parsed is the one counted: up to its
     // first zero, in its own buffer, and valid UTF-8, which the file reader alone ever hands
     // on; any other text is not ours.
-    // (Checked before the copy: the framework sizes a copy by the characters it decodes,
-    // which for bytes that are not UTF-8 is fewer than it then copies.)
     const auto* bytes = json.toRawUTF8();
+    const auto length = std::strlen (bytes);
 
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::strlen (bytes)))
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) length))
         return {};
 
-    const juce::String text (juce::CharPointer_UTF8{ bytes });
+    // Copied byte for byte: the framework's other copies size themselves by the characters
+    // they decode, and an overlong zero (0xC0 0x80) decodes to the end of the text.
+    const juce::String text (juce::CharPointer_UTF8{ bytes }, juce::CharPointer_UTF8{ bytes + length });
 
     if (jsonNestingDepth (text, maximumJsonDepth) > maximumJsonDepth)
         return {};

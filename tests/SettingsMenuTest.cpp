@@ -1,5 +1,6 @@
 #include "fixtures/EditorFixtures.h"
 #include <OPX7PanelLayout.h>
+#include <gtest/gtest-spi.h>
 
 #include <sys/stat.h>
 
@@ -151,27 +152,31 @@ TEST (Settings, ATextReadsOnlyUpToItsFirstZeroAndOnlyAsUtf8WhateverItHides)
     // it skips with the bytes after it, past a zero that follows a number's sign, or behind
     // a zero written as two bytes.
     const std::string hidden (200000, '[');
-    const std::string cases[] = {
-        std::string ("\xfb\x00  ", 4) + hidden,
-        std::string ("[-\x00\xcc\xff,\xfb\xff\xff", 9) + hidden,
-        "\xc0\x80" + hidden, // an overlong zero: one character, two bytes
-    };
-
-    for (const auto& bytes : cases)
+    const auto textOf = [] (const std::string& bytes)
+    { return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size())); };
+    const auto expectDefaults = [] (const SavedSettings& read)
     {
-        const juce::String text (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
-        const auto read = SettingsFile::fromText (text);
         EXPECT_EQ (read.knobMode, KnobModeLinear);
         EXPECT_EQ (read.knobSensitivity, SensitivityNormal);
         EXPECT_EQ (read.uiSize, SizeM);
-    }
+    };
+
+    expectDefaults (SettingsFile::fromText (textOf (std::string ("\xfb\x00  ", 4) + hidden)));
+    expectDefaults (SettingsFile::fromText (textOf ("\xc0\x80" + hidden))); // an overlong zero: one character, two bytes
+
+    // Text up to the zero is "[-", on which the framework's parser asserts, in a build that
+    // keeps its assertions, before it reads on into the zero.
+    const auto signThenZero = textOf (std::string ("[-\x00\xcc\xff,\xfb\xff\xff", 9) + hidden);
+#if JUCE_LOG_ASSERTIONS
+    EXPECT_NONFATAL_FAILURE (expectDefaults (SettingsFile::fromText (signThenZero)), "JUCE Assertion failure");
+#else
+    expectDefaults (SettingsFile::fromText (signThenZero));
+#endif
 
     // A text up to a zero still reads what stands before it, and valid UTF-8 beyond ASCII
     // reads too.
-    const std::string beforeZero ("{ \"gui_size\": \"l\" }\x00[[[[", 24);
-    EXPECT_EQ (SettingsFile::fromText (juce::String (juce::CharPointer_UTF8 (beforeZero.data()), juce::CharPointer_UTF8 (beforeZero.data() + beforeZero.size()))).uiSize, SizeL);
-    const auto accented = SettingsFile::fromText (juce::String::fromUTF8 ("{ \"gui_size\": \"xl\", \"note\": \"caf\xc3\xa9 \xe2\x82\xac\" }"));
-    EXPECT_EQ (accented.uiSize, SizeXL);
+    EXPECT_EQ (SettingsFile::fromText (textOf (std::string ("{ \"gui_size\": \"l\" }\x00[[[[", 24))).uiSize, SizeL);
+    EXPECT_EQ (SettingsFile::fromText (juce::String::fromUTF8 ("{ \"gui_size\": \"xl\", \"note\": \"caf\xc3\xa9 \xe2\x82\xac\" }")).uiSize, SizeXL);
 }
 
 TEST (Settings, PickingAPreferenceWritesTheFileExactly)
